@@ -1,0 +1,5 @@
+add_library(tolvane_sanitize INTERFACE)
+if(TOLVANE_SANITIZE)
+    target_compile_options(tolvane_sanitize INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    target_link_options(tolvane_sanitize INTERFACE -fsanitize=address,undefined)
+endif()
