@@ -1,9 +1,12 @@
 #pragma once
 /// The tolerant real type: a plain double whose equality, order and hash use its value on a grid of 2^-24.
+#include <algorithm>
 #include <cmath>
 #include <compare>
 #include <cstdint>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "core/base/siphash.h"
 
@@ -64,3 +67,31 @@ struct Qcplx {
 static_assert(sizeof(Qcplx) == 16);
 
 }  // namespace tolvane
+
+/// `fmt::format("{}", q)`, "{:.4}", "{:+.4}", "{:+}": the display of format_qreal.
+template <>
+struct fmt::formatter<tolvane::Qreal> {
+    bool plus = false;
+    int precision = -1;
+    constexpr auto parse(format_parse_context& ctx) {
+        auto it = ctx.begin();
+        const auto end = ctx.end();
+        if (it != end && *it == '+') {
+            plus = true;
+            ++it;
+        }
+        if (it != end && *it == '.') {
+            ++it;
+            precision = 0;
+            while (it != end && *it >= '0' && *it <= '9') precision = precision * 10 + (*it++ - '0');
+        }
+        if (it != end && *it != '}') throw format_error("invalid format for a real");
+        return it;
+    }
+    template <class Ctx>
+    auto format(tolvane::Qreal q, Ctx& ctx) const {
+        const std::string s = precision < 0 ? (plus ? tolvane::format_qreal_plus(q.v) : tolvane::format_qreal(q.v))
+                                            : tolvane::format_qreal(q.v, precision, plus);
+        return std::copy(s.begin(), s.end(), ctx.out());
+    }
+};

@@ -1,0 +1,87 @@
+// Rule application on a real rule table: the prover built from the classes of h, x, t, tdg, cx on
+// 3 qubits up to 4 gates, applied to canonical identities of 6 to 12 instructions (a random circuit
+// followed by its inverse). The worker count comes from RAYON_NUM_THREADS, so compare runs:
+//   RAYON_NUM_THREADS=1 build/<dir>/bench_rules    and    RAYON_NUM_THREADS=8 build/<dir>/bench_rules
+#include "core/prove/rules.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdio>
+#include <vector>
+
+#include "core/base/parallel.h"
+#include "core/base/rng.h"
+#include "core/circ/gate.h"
+#include "core/prove/prover.h"
+#include "core/search/evaluator.h"
+#include "core/search/raw_eccs.h"
+
+namespace tolvane {
+namespace {
+
+const IdentityProver& prover() {
+    static const IdentityProver p = [] {
+        using namespace gates;
+        const Evaluator ev = Evaluator::from_os_random(3);
+        auto [raw, counters] = RawECCs::generate(ev, {H, X, T, TDG, CX}, 4);
+        (void)counters;
+        return IdentityProver::build(raw.simplify());
+    }();
+    return p;
+}
+
+/// Identities of exactly `len` instructions (len even), fixed seed so every run sees the same ones.
+std::vector<IdentityCirc> identities(std::size_t len) {
+    using namespace gates;
+    std::array<uint8_t, 32> seed{};
+    seed[0] = static_cast<uint8_t>(len);
+    ChaCha12Rng rng(seed);
+    const Gate16 one[] = {H, X, T, TDG};
+    std::vector<IdentityCirc> out;
+    while (out.size() < 16) {
+        std::vector<Instr32> is;
+        for (std::size_t i = 0; i < len / 2; ++i) {
+            const uint8_t a = static_cast<uint8_t>(rng.next_u32() % 3);
+            if (rng.next_u32() % 3 == 0) {
+                const uint8_t b = static_cast<uint8_t>((a + 1 + rng.next_u32() % 2) % 3);
+                is.push_back(Instr32(CX, QArgs16(a, b)));
+            } else {
+                is.push_back(Instr32(one[rng.next_u32() % 4], QArgs16(a, QArgs16::EMPTY)));
+            }
+        }
+        const Circ c = Circ::create(std::move(is), Permut32::identity(3));
+        IdentityCirc id = rotate_representative(c + c.inverse());
+        if (id.len() == len) out.push_back(std::move(id));  // cancellations may shorten it
+    }
+    return out;
+}
+
+void BM_ParApplyRules(benchmark::State& state) {
+    const IdentityProver& p = prover();
+    const auto ids = identities(static_cast<std::size_t>(state.range(0)));
+    std::size_t i = 0, produced = 0;
+    for (auto _ : state) {
+        auto out = p.par_apply_rules(ids[i++ % ids.size()], 2);
+        produced += out.size();
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    state.counters["rewrites/call"] = static_cast<double>(produced) / static_cast<double>(state.iterations());
+    state.counters["workers"] = static_cast<double>(worker_count());
+}
+BENCHMARK(BM_ParApplyRules)->DenseRange(6, 12, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ParTransitionPairs(benchmark::State& state) {
+    const IdentityProver& p = prover();
+    const auto ids = identities(static_cast<std::size_t>(state.range(0)));
+    std::size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(p.par_transition_pairs(ids[i++ % ids.size()], 0));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_ParTransitionPairs)->DenseRange(6, 12, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace tolvane
+
+BENCHMARK_MAIN();

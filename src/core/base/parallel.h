@@ -1,0 +1,95 @@
+#pragma once
+/// The worker pool: one global TBB arena, created on first use, sized from RAYON_NUM_THREADS (a positive
+/// integer), else RAYON_RS_NUM_CPUS, else the CPUs this process may run on. Every helper collects its
+/// results by input index, so results never depend on scheduling. An exception thrown by `fn` in a
+/// worker stops new work from starting and is rethrown on the calling thread (the first one wins).
+#include <cstddef>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
+
+namespace tolvane {
+
+/// The number of workers of the pool (at least 1).
+std::size_t worker_count();
+
+/// The worker count the environment asks for: RAYON_NUM_THREADS when it is a positive integer (0 means
+/// the default), else RAYON_RS_NUM_CPUS when positive, else `default_count`. Exposed for tests.
+std::size_t worker_count_from_env(const char* rayon_num_threads, const char* rayon_rs_num_cpus,
+                                  std::size_t default_count);
+
+/// The CPUs available to this process (affinity mask, else hardware concurrency, else 1).
+std::size_t available_cpus();
+
+/// The global arena (created on first call).
+tbb::task_arena& global_arena();
+
+/// Calls fn(begin, end) on consecutive index chunks of at most `chunk` indices (0 is taken as 1), in
+/// parallel. Once a call throws, no new chunk starts; the first exception is rethrown here.
+template <class F>
+void parallel_for_chunks(std::size_t n, std::size_t chunk, F&& fn) {
+    if (n == 0) return;
+    if (chunk == 0) chunk = 1;
+    global_arena().execute([&] {
+        tbb::parallel_for(
+            tbb::blocked_range<std::size_t>(0, n, chunk),
+            [&](const tbb::blocked_range<std::size_t>& r) { fn(r.begin(), r.end()); },
+            tbb::simple_partitioner());
+    });
+}
+
+/// Calls fn(i) for every i in [0, n) in parallel.
+template <class F>
+void parallel_for_each_index(std::size_t n, F&& fn) {
+    parallel_for_chunks(n, 1, [&](std::size_t b, std::size_t e) {
+        for (std::size_t i = b; i < e; ++i) fn(i);
+    });
+}
+
+/// [fn(0), fn(1), ..., fn(n-1)], computed in parallel, in index order.
+template <class F>
+auto parallel_map_ordered(std::size_t n, F&& fn) -> std::vector<std::decay_t<decltype(fn(std::size_t{}))>> {
+    using R = std::decay_t<decltype(fn(std::size_t{}))>;
+    std::vector<std::optional<R>> slots(n);
+    parallel_for_each_index(n, [&](std::size_t i) { slots[i].emplace(fn(i)); });
+    std::vector<R> out;
+    out.reserve(n);
+    for (auto& s : slots) out.push_back(std::move(*s));
+    return out;
+}
+
+/// The present values of fn(0..n) (fn returns std::optional<R>), in index order.
+template <class F>
+auto parallel_filter_map(std::size_t n, F&& fn) -> std::vector<typename std::decay_t<decltype(fn(std::size_t{}))>::value_type> {
+    using O = std::decay_t<decltype(fn(std::size_t{}))>;
+    using R = typename O::value_type;
+    std::vector<O> slots(n);
+    parallel_for_each_index(n, [&](std::size_t i) { slots[i] = fn(i); });
+    std::vector<R> out;
+    for (auto& s : slots)
+        if (s) out.push_back(std::move(*s));
+    return out;
+}
+
+/// The concatenation of fn(0), fn(1), ... (fn returns a std::vector<R>), in index order.
+template <class F>
+auto parallel_flat_map(std::size_t n, F&& fn) -> std::decay_t<decltype(fn(std::size_t{}))> {
+    using V = std::decay_t<decltype(fn(std::size_t{}))>;
+    std::vector<V> slots(n);
+    parallel_for_each_index(n, [&](std::size_t i) { slots[i] = fn(i); });
+    std::size_t total = 0;
+    for (auto& s : slots) total += s.size();
+    V out;
+    out.reserve(total);
+    for (auto& s : slots)
+        for (auto& x : s) out.push_back(std::move(x));
+    return out;
+}
+
+}  // namespace tolvane

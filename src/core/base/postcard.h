@@ -1,0 +1,186 @@
+#pragma once
+/// The postcard wire encoding: unsigned LEB128 varints, zig-zag signed integers, raw bytes and bools,
+/// length-prefixed strings and sequences. A writer into memory or a buffered file, and a reader over a
+/// byte buffer or a buffered file. Every malformed input ends in a typed `PostcardError` whose text is
+/// the wire library's own error text, so callers only wrap it ("Failed to read postcard data: {}").
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvane {
+
+/// The error kinds of the encoding, each with its fixed display text.
+enum class PostcardErrorKind : uint8_t {
+    SerializeBufferFull,     // "The serialize buffer is full" (every write or flush failure)
+    DeserializeUnexpectedEnd,// "Hit the end of buffer, expected more data" (early end, read failure, text over scratch)
+    DeserializeBadVarint,    // "Found a varint that didn't terminate. Is the usize too big for this platform?"
+    DeserializeBadBool,      // "Found a bool that wasn't 0 or 1"
+    DeserializeBadUtf8,      // "Tried to parse invalid utf-8"
+    DeserializeBadOption,    // "Found an Option discriminant that wasn't 0 or 1"
+    DeserializeBadEncoding,  // "The original data was not well encoded"
+};
+
+/// The display text of an error kind.
+const char* postcard_error_text(PostcardErrorKind kind);
+
+/// A failed encode or decode; `what()` is exactly the kind's display text.
+class PostcardError : public std::runtime_error {
+public:
+    explicit PostcardError(PostcardErrorKind kind) : std::runtime_error(postcard_error_text(kind)), kind_(kind) {}
+    PostcardErrorKind kind() const { return kind_; }
+
+private:
+    PostcardErrorKind kind_;
+};
+
+/// Size of the write buffer, the read buffer and the text scratch area of file readers.
+inline constexpr std::size_t kPostcardBufferSize = 8192;
+
+/// Encodes values. In memory mode the bytes accumulate in `bytes()`; in file mode they pass through an
+/// 8192-byte buffer to the file, and any failed write throws PostcardError(SerializeBufferFull).
+class PostcardWriter {
+public:
+    /// Memory mode.
+    PostcardWriter() = default;
+    /// File mode: creates or truncates `path` (permission bits 0o666 before the umask). A failure throws
+    /// OsError "Failed to create file: {}" with the system error text (see os_error_text).
+    explicit PostcardWriter(const std::string& path);
+    ~PostcardWriter();  // closes the file without reporting errors; call finish() to see them
+    PostcardWriter(const PostcardWriter&) = delete;
+    PostcardWriter& operator=(const PostcardWriter&) = delete;
+
+    void write_u8(uint8_t v) { put(&v, 1); }
+    void write_i8(int8_t v) { write_u8(static_cast<uint8_t>(v)); }
+    void write_bool(bool v) { write_u8(v ? 1 : 0); }
+    void write_u16(uint16_t v) { write_varint(v); }
+    void write_u32(uint32_t v) { write_varint(v); }
+    void write_u64(uint64_t v) { write_varint(v); }
+    /// Sizes, counts and lengths (64-bit usize).
+    void write_usize(uint64_t v) { write_varint(v); }
+    void write_i16(int16_t v) { write_varint(zigzag(v)); }
+    void write_i32(int32_t v) { write_varint(zigzag(v)); }
+    void write_i64(int64_t v) { write_varint(zigzag(v)); }
+    /// Floats: their little-endian IEEE bytes.
+    void write_f32(float v);
+    void write_f64(double v);
+    /// A text: byte length as a varint, then the bytes.
+    void write_str(std::string_view s);
+    /// A byte string: length varint, then the bytes.
+    void write_bytes(std::span<const uint8_t> b);
+    /// The count prefix of a sequence, set or map.
+    void write_len(uint64_t n) { write_varint(n); }
+    /// Raw bytes, no prefix.
+    void put(const void* data, std::size_t len);
+    void write_varint(uint64_t v);
+
+    /// File mode: flushes the buffer and closes the file (SerializeBufferFull on failure). Memory mode: no-op.
+    void finish();
+    /// Memory mode: everything written so far.
+    const std::vector<uint8_t>& bytes() const { return buf_; }
+
+    static uint64_t zigzag(int64_t v) { return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63); }
+
+private:
+    void flush_buffer();
+    std::vector<uint8_t> buf_;
+    int fd_ = -1;
+};
+
+/// Decodes values from a byte buffer (memory mode) or a file read through an 8192-byte buffer. File
+/// readers keep each text in a scratch area of 8192 bytes, so a longer text is an unexpected end, as is
+/// a failed read. Counts read from input are never used to reserve memory: callers push one element at
+/// a time. Trailing bytes after a value are not an error.
+class PostcardReader {
+public:
+    /// Memory mode over `data` (not copied; must outlive the reader). Texts may have any length.
+    explicit PostcardReader(std::span<const uint8_t> data);
+    /// File mode: opens `path` for reading. A failure throws OsError "Failed to open file: {}".
+    explicit PostcardReader(const std::string& path);
+    ~PostcardReader();
+    PostcardReader(const PostcardReader&) = delete;
+    PostcardReader& operator=(const PostcardReader&) = delete;
+
+    uint8_t read_u8();
+    int8_t read_i8() { return static_cast<int8_t>(read_u8()); }
+    /// 0 or 1, else DeserializeBadBool.
+    bool read_bool();
+    /// Varints of at most 3 / 5 / 10 bytes whose last byte carries no bits beyond the type's width,
+    /// else DeserializeBadVarint.
+    uint16_t read_u16() { return static_cast<uint16_t>(read_varint(16)); }
+    uint32_t read_u32() { return static_cast<uint32_t>(read_varint(32)); }
+    uint64_t read_u64() { return read_varint(64); }
+    uint64_t read_usize() { return read_varint(64); }
+    int16_t read_i16() { return static_cast<int16_t>(unzigzag(read_varint(16))); }
+    int32_t read_i32() { return static_cast<int32_t>(unzigzag(read_varint(32))); }
+    int64_t read_i64() { return unzigzag(read_varint(64)); }
+    float read_f32();
+    double read_f64();
+    /// The count prefix of a sequence, set or map (usize varint). Do not reserve from it.
+    uint64_t read_len() { return read_varint(64); }
+    /// A text; the view stays valid until the next read. Invalid UTF-8 → DeserializeBadUtf8.
+    std::string_view read_str();
+    std::string read_string() { return std::string(read_str()); }
+    /// A length-prefixed byte string; valid until the next read.
+    std::span<const uint8_t> read_bytes();
+    /// An option tag: 0 → false, 1 → true, else DeserializeBadOption.
+    bool read_option_tag();
+
+    /// Memory mode: bytes not yet consumed.
+    std::size_t remaining() const { return static_cast<std::size_t>(end_ - cur_); }
+
+    static int64_t unzigzag(uint64_t v) { return static_cast<int64_t>(v >> 1) ^ -static_cast<int64_t>(v & 1); }
+
+private:
+    uint64_t read_varint(unsigned bits);
+    bool refill();  // file mode: reads more into the buffer; false at end of file or on a read error
+    /// Makes `n` bytes available contiguously (in the buffer or scratch) and returns them, consuming them.
+    const uint8_t* take(std::size_t n);
+
+    const uint8_t* cur_ = nullptr;
+    const uint8_t* end_ = nullptr;
+    int fd_ = -1;
+    std::vector<uint8_t> buf_;      // file mode read buffer
+    std::vector<uint8_t> scratch_;  // file mode: texts that cross a buffer boundary are assembled here
+};
+
+/// Writes a whole value to `path`: creates the file (OsError "Failed to create file: {}"), calls
+/// `body(writer)`, flushes and closes; a PostcardError becomes ValueError "Failed to write postcard data: {}".
+template <class F>
+void write_postcard_file(const std::string& path, F&& body);
+
+/// Reads a whole value from `path`: opens it (OsError "Failed to open file: {}"), returns `body(reader)`;
+/// a PostcardError becomes ValueError "Failed to read postcard data: {}". Panics pass through.
+template <class F>
+auto read_postcard_file(const std::string& path, F&& body) -> decltype(body(std::declval<PostcardReader&>()));
+
+/// Wraps a PostcardError as the ValueError texts of the two file helpers.
+[[noreturn]] void throw_postcard_write_error(const PostcardError& e);
+[[noreturn]] void throw_postcard_read_error(const PostcardError& e);
+
+template <class F>
+void write_postcard_file(const std::string& path, F&& body) {
+    PostcardWriter w(path);
+    try {
+        body(w);
+        w.finish();
+    } catch (const PostcardError& e) {
+        throw_postcard_write_error(e);
+    }
+}
+
+template <class F>
+auto read_postcard_file(const std::string& path, F&& body) -> decltype(body(std::declval<PostcardReader&>())) {
+    PostcardReader r(path);
+    try {
+        return body(r);
+    } catch (const PostcardError& e) {
+        throw_postcard_read_error(e);
+    }
+}
+
+}  // namespace tolvane

@@ -1,0 +1,279 @@
+#include "core/circ/gate.h"
+
+#include <array>
+#include <bit>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "core/base/error.h"
+#include "core/base/postcard.h"
+
+namespace tolvane {
+
+// ---------------------------------------------------------------- matrix
+
+GateMatrix GateMatrix::from_rows(std::size_t rows, std::size_t cols, const std::vector<Qcplx>& row_major) {
+    GateMatrix m(rows, cols);
+    for (std::size_t r = 0; r < rows; ++r)
+        for (std::size_t c = 0; c < cols; ++c) m.at(r, c) = row_major[r * cols + c];
+    return m;
+}
+
+GateMatrix GateMatrix::conj_transpose() const {
+    GateMatrix t(cols_, rows_);
+    for (std::size_t i = 0; i < cols_; ++i)
+        for (std::size_t j = 0; j < rows_; ++j) {
+            const Qcplx& e = at(j, i);
+            t.at(i, j) = Qcplx{e.re, -e.im};
+        }
+    return t;
+}
+
+void GateMatrix::hash(SipHasher13& h) const {
+    h.write_u64(rows_);
+    h.write_u64(cols_);
+    for (const Qcplx& e : data_) e.hash(h);  // storage is already column by column
+}
+
+// ---------------------------------------------------------------- entry
+
+uint64_t GateData::hash_value() const {
+    SipHasher13 h;
+    matrix.hash(h);
+    return h.finish();
+}
+
+namespace {
+
+void append_text_form(std::string& out, const std::string& name, const std::vector<std::string>& params) {
+    out += name;
+    if (params.empty()) return;
+    out += '(';
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        if (i) out += ", ";
+        out += params[i];
+    }
+    out += ')';
+}
+
+/// Compares an entry's text form with `text` without building it.
+bool text_form_equals(const GateData& e, std::string_view text) {
+    if (text.size() < e.name.size() || text.substr(0, e.name.size()) != e.name) return false;
+    std::string_view rest = text.substr(e.name.size());
+    if (e.params.empty()) return rest.empty();
+    if (rest.empty() || rest.front() != '(') return false;
+    rest.remove_prefix(1);
+    for (std::size_t i = 0; i < e.params.size(); ++i) {
+        if (i) {
+            if (rest.substr(0, 2) != ", ") return false;
+            rest.remove_prefix(2);
+        }
+        const std::string& p = e.params[i];
+        if (rest.substr(0, p.size()) != p) return false;
+        rest.remove_prefix(p.size());
+    }
+    return rest == ")";
+}
+
+}  // namespace
+
+std::string GateData::to_string() const {
+    std::string s;
+    append_text_form(s, name, params);
+    return s;
+}
+
+// ---------------------------------------------------------------- lock
+
+void SpinRwLock::lock_shared() {
+    for (;;) {
+        uint64_t prev = state_.fetch_add(kReader, std::memory_order_acquire);
+        if (prev > kMaxReaders * kReader) {
+            state_.fetch_sub(kReader, std::memory_order_relaxed);
+            throw Panic("Too many lock readers, cannot safely proceed");
+        }
+        if ((prev & kWriter) == 0) return;
+        state_.fetch_sub(kReader, std::memory_order_relaxed);
+        while (state_.load(std::memory_order_relaxed) & kWriter) std::this_thread::yield();
+    }
+}
+
+void SpinRwLock::lock() {
+    for (;;) {
+        uint64_t expected = 0;
+        if (state_.compare_exchange_weak(expected, kWriter, std::memory_order_acquire, std::memory_order_relaxed))
+            return;
+        std::this_thread::yield();
+    }
+}
+
+// ---------------------------------------------------------------- table
+
+// Defined in gates.cc.
+std::vector<GateData> builtin_gate_entries();
+
+namespace {
+
+constexpr std::size_t kChunkBits = 8;
+constexpr std::size_t kChunkSize = std::size_t{1} << kChunkBits;
+constexpr std::size_t kMaxGates = 65536;
+constexpr std::size_t kChunks = kMaxGates / kChunkSize;
+
+/// Append-only storage in fixed chunks that never move, so an entry's address is stable for the process
+/// and a published entry can be read without the lock (the length is published with release order).
+class GateTable {
+  public:
+    GateTable() {
+        std::vector<GateData> builtins = builtin_gate_entries();
+        for (GateData& e : builtins) append_locked(std::move(e));
+    }
+
+    SpinRwLock lock;
+
+    std::size_t len() const { return len_.load(std::memory_order_acquire); }
+
+    const GateData& at(std::size_t i) const { return chunks_[i >> kChunkBits][i & (kChunkSize - 1)]; }
+    GateData& at_mut(std::size_t i) { return chunks_[i >> kChunkBits][i & (kChunkSize - 1)]; }
+
+    /// Caller holds the write lock (or is the constructor). Returns the new id.
+    std::size_t append_locked(GateData&& e) {
+        std::size_t i = len_.load(std::memory_order_relaxed);
+        if (i >= kMaxGates) throw Panic("Gate table is full: at most 65536 gates can be registered");
+        std::size_t c = i >> kChunkBits;
+        if (!chunks_[c]) chunks_[c] = std::make_unique<GateData[]>(kChunkSize);
+        GateData& slot = chunks_[c][i & (kChunkSize - 1)];
+        slot.name = std::move(e.name);
+        slot.params = std::move(e.params);
+        slot.matrix = std::move(e.matrix);
+        slot.adjoint.store(-1, std::memory_order_relaxed);
+        len_.store(i + 1, std::memory_order_release);
+        return i;
+    }
+
+  private:
+    std::array<std::unique_ptr<GateData[]>, kChunks> chunks_{};
+    std::atomic<std::size_t> len_{0};
+};
+
+GateTable& table() {
+    static GateTable* t = new GateTable();  // lives until the process ends; never destroyed
+    return *t;
+}
+
+const GateData& checked_entry(Gate16 g) {
+    GateTable& t = table();
+    std::size_t n = t.len();
+    if (g.id >= n) panic_index(n, g.id);
+    return t.at(g.id);
+}
+
+}  // namespace
+
+namespace gate_table {
+SpinRwLock& lock() { return table().lock; }
+const GateData& entry(Gate16 g) { return checked_entry(g); }
+}  // namespace gate_table
+
+std::size_t gate_table_len() { return table().len(); }
+
+// ---------------------------------------------------------------- Gate16
+
+Gate16 Gate16::create(std::string name, std::vector<std::string> params, GateMatrix matrix) {
+    if (!std::has_single_bit(matrix.rows())) throw Panic("Matrix must have a number of rows that is a power of two");
+    if (matrix.cols() != matrix.rows()) throw Panic("Matrix must be squared");
+    GateData fresh(std::move(name), std::move(params), std::move(matrix));
+    const uint64_t h = fresh.hash_value();
+    GateTable& t = table();
+    WriteGuard guard(t.lock);
+    const std::size_t n = t.len();
+    for (std::size_t i = 0; i < n; ++i)
+        if (t.at(i).hash_value() == h) return Gate16{static_cast<uint16_t>(i)};
+    return Gate16{static_cast<uint16_t>(t.append_locked(std::move(fresh)))};
+}
+
+std::optional<Gate16> Gate16::from_name(std::string_view text) {
+    GateTable& t = table();
+    ReadGuard guard(t.lock);
+    const std::size_t n = t.len();
+    for (std::size_t i = 0; i < n; ++i)
+        if (text_form_equals(t.at(i), text)) return Gate16{static_cast<uint16_t>(i)};
+    return std::nullopt;
+}
+
+Gate16 Gate16::decode_text(std::string_view text) {
+    if (auto g = from_name(text)) return *g;
+    throw Panic(fmt::format("Failed to deserialize Gate16 from {}", text));
+}
+
+void Gate16::write_postcard(PostcardWriter& w) const { w.write_str(to_string()); }
+
+Gate16 Gate16::read_postcard(PostcardReader& r) { return decode_text(r.read_str()); }
+
+std::size_t Gate16::nqargs() const {
+    const GateData& e = checked_entry(*this);
+    ReadGuard guard(table().lock);
+    return static_cast<std::size_t>(std::countr_zero(e.matrix.rows()));
+}
+
+std::string Gate16::name() const {
+    const GateData& e = checked_entry(*this);
+    ReadGuard guard(table().lock);
+    return e.name;
+}
+
+std::vector<std::string> Gate16::params() const {
+    const GateData& e = checked_entry(*this);
+    ReadGuard guard(table().lock);
+    return e.params;
+}
+
+Gate16 Gate16::adjoint() const {
+    const GateData& e = checked_entry(*this);
+    GateTable& t = table();
+    std::string name;
+    std::vector<std::string> params;
+    GateMatrix adj;
+    {
+        ReadGuard guard(t.lock);
+        int32_t a = e.adjoint.load(std::memory_order_acquire);
+        if (a >= 0) return Gate16{static_cast<uint16_t>(a)};
+    }
+    {
+        ReadGuard guard(t.lock);
+        name = e.name + "\u2020";
+        params = e.params;
+        adj = e.matrix.conj_transpose();
+    }
+    Gate16 result = create(std::move(name), std::move(params), std::move(adj));
+    {
+        WriteGuard guard(t.lock);
+        t.at_mut(id).adjoint.store(result.id, std::memory_order_release);
+    }
+    return result;
+}
+
+const GateMatrix* Gate16::matrix_ptr() const { return &checked_entry(*this).matrix; }
+
+std::optional<Gate16> Gate16::cached_adjoint() const {
+    int32_t a = checked_entry(*this).adjoint.load(std::memory_order_acquire);
+    if (a < 0) return std::nullopt;
+    return Gate16{static_cast<uint16_t>(a)};
+}
+
+std::string Gate16::to_string() const {
+    const GateData& e = checked_entry(*this);
+    ReadGuard guard(table().lock);
+    return e.to_string();
+}
+
+std::string Gate16::debug_string() const {
+    const GateData& e = checked_entry(*this);
+    ReadGuard guard(table().lock);
+    std::string s = fmt::format("Gate({} -> ", id);
+    append_text_form(s, e.name, e.params);
+    s += ')';
+    return s;
+}
+
+}  // namespace tolvane

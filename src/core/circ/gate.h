@@ -1,0 +1,222 @@
+#pragma once
+/// Gates: 16-bit ids into one process-wide, append-only gate table (INSTRUCTION_SET) of named unitary matrices.
+#include <fmt/format.h>
+
+#include <atomic>
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/qreal.h"
+#include "core/base/siphash.h"
+
+namespace tolvane {
+
+/// A dense complex matrix of Qcplx stored column by column (entry (r, c) at data[c * rows + r]).
+class GateMatrix {
+  public:
+    GateMatrix() = default;
+    /// A rows x cols matrix of zeros.
+    GateMatrix(std::size_t rows, std::size_t cols) : rows_(rows), cols_(cols), data_(rows * cols) {}
+    /// From entries given row by row (the way matrices are written on paper).
+    static GateMatrix from_rows(std::size_t rows, std::size_t cols, const std::vector<Qcplx>& row_major);
+
+    std::size_t rows() const { return rows_; }
+    std::size_t cols() const { return cols_; }
+    Qcplx& at(std::size_t r, std::size_t c) { return data_[c * rows_ + r]; }
+    const Qcplx& at(std::size_t r, std::size_t c) const { return data_[c * rows_ + r]; }
+    Qcplx& operator()(std::size_t r, std::size_t c) { return at(r, c); }
+    const Qcplx& operator()(std::size_t r, std::size_t c) const { return at(r, c); }
+    /// Column-major entries.
+    const Qcplx* data() const { return data_.data(); }
+    Qcplx* data() { return data_.data(); }
+
+    /// Entry (i, j) of the result is entry (j, i) here with the imaginary sign flipped.
+    GateMatrix conj_transpose() const;
+
+    /// Grid equality of every entry (and equal shapes).
+    friend bool operator==(const GateMatrix& a, const GateMatrix& b) = default;
+
+    /// Feeds rows, cols (8 bytes each), then every entry column by column, re then im grid words.
+    void hash(SipHasher13& h) const;
+
+  private:
+    std::size_t rows_ = 0;
+    std::size_t cols_ = 0;
+    std::vector<Qcplx> data_;
+};
+
+struct Gate16;
+class PostcardWriter;
+class PostcardReader;
+
+/// One table entry. Never changes once appended, except `adjoint`, which goes once from none to a value.
+struct GateData {
+    std::string name;
+    std::vector<std::string> params;
+    GateMatrix matrix;
+    /// The adjoint's id once computed; -1 while unknown. Atomic so hot paths may read it without the lock.
+    std::atomic<int32_t> adjoint{-1};
+
+    GateData() = default;
+    GateData(std::string n, std::vector<std::string> p, GateMatrix m)
+        : name(std::move(n)), params(std::move(p)), matrix(std::move(m)) {}
+    GateData(GateData&& o) noexcept
+        : name(std::move(o.name)),
+          params(std::move(o.params)),
+          matrix(std::move(o.matrix)),
+          adjoint(o.adjoint.load(std::memory_order_relaxed)) {}
+    GateData& operator=(GateData&&) = delete;
+
+    /// The table's identity hash: SipHash-1-3 (keys zero) of the matrix alone.
+    uint64_t hash_value() const;
+    /// The text form: name, then "(" params joined by ", " ")" when there are any.
+    std::string to_string() const;
+};
+
+/// A gate: the index of its entry in the gate table. Equality, order and hash are those of the number.
+struct Gate16 {
+    uint16_t id = 0;
+
+    friend constexpr bool operator==(Gate16, Gate16) = default;
+    friend constexpr std::strong_ordering operator<=>(Gate16, Gate16) = default;
+    /// Feeds the id as 2 little-endian bytes.
+    void hash(SipHasher13& h) const { h.write_u16(id); }
+
+    /// Registers a gate or returns the id of the entry whose matrix hashes alike.
+    /// Panics "Matrix must have a number of rows that is a power of two" / "Matrix must be squared".
+    static Gate16 create(std::string name, std::vector<std::string> params, GateMatrix matrix);
+    /// The first (lowest-id) gate whose text form is exactly `text`.
+    static std::optional<Gate16> from_name(std::string_view text);
+    /// from_name, panicking "Failed to deserialize Gate16 from {}" when nothing matches (decoding files/objects).
+    static Gate16 decode_text(std::string_view text);
+
+    /// Number of qubits: log2 of the matrix's row count.
+    std::size_t nqargs() const;
+    std::string name() const;
+    std::vector<std::string> params() const;
+    /// Runs f on the entry's matrix under the table's read lock. f must not register gates or ask adjoints.
+    template <class F>
+    decltype(auto) matrix(F&& f) const;
+    /// The adjoint gate's id; computes, registers and caches it on first use.
+    Gate16 adjoint() const;
+
+    /// Lock-free access for hot paths: the entry's matrix, which stays valid and unchanged for the
+    /// whole process (the table never moves, removes or changes an entry). Bounds-checked.
+    const GateMatrix* matrix_ptr() const;
+    /// Lock-free read of the cached adjoint id, if already computed.
+    std::optional<Gate16> cached_adjoint() const;
+
+    /// The text form (display): h, rz(pi/3).
+    std::string to_string() const;
+    /// The debug form: Gate(1 -> h), Gate(17 -> rz(pi/3)).
+    std::string debug_string() const;
+
+    /// Postcard form: the text form as a postcard string (varint byte length, UTF-8 bytes).
+    void write_postcard(PostcardWriter& w) const;
+    /// Reads a postcard string and looks it up by name; panics "Failed to deserialize Gate16 from {}".
+    static Gate16 read_postcard(PostcardReader& r);
+
+    friend std::ostream& operator<<(std::ostream& os, Gate16 g) { return os << g.to_string(); }
+};
+static_assert(sizeof(Gate16) == 2);
+
+/// Number of entries in the gate table (creating it with its built-in gates if needed).
+std::size_t gate_table_len();
+
+/// The reader-writer lock of the gate table: never sleeps, readers do not wait for waiting writers.
+class SpinRwLock {
+  public:
+    SpinRwLock() = default;
+    /// Read lock; panics "Too many lock readers, cannot safely proceed" past the reader bound.
+    void lock_shared();
+    void unlock_shared() { state_.fetch_sub(kReader, std::memory_order_release); }
+    void lock();
+    void unlock() { state_.fetch_and(~kWriter, std::memory_order_release); }
+
+    /// The number of readers beyond which taking a read lock panics (a quarter of 2^63).
+    static constexpr uint64_t kMaxReaders = (uint64_t{1} << 63) / 4;
+    /// Only for tests of the reader bound: pretend `n` readers hold the lock.
+    void add_readers_for_test(uint64_t n) { state_.fetch_add(n * kReader, std::memory_order_relaxed); }
+
+  private:
+    static constexpr uint64_t kWriter = 1;
+    static constexpr uint64_t kReader = 4;
+    std::atomic<uint64_t> state_{0};
+};
+
+/// RAII guards for SpinRwLock.
+class ReadGuard {
+  public:
+    explicit ReadGuard(SpinRwLock& l) : l_(l) { l_.lock_shared(); }
+    ~ReadGuard() { l_.unlock_shared(); }
+    ReadGuard(const ReadGuard&) = delete;
+    ReadGuard& operator=(const ReadGuard&) = delete;
+
+  private:
+    SpinRwLock& l_;
+};
+class WriteGuard {
+  public:
+    explicit WriteGuard(SpinRwLock& l) : l_(l) { l_.lock(); }
+    ~WriteGuard() { l_.unlock(); }
+    WriteGuard(const WriteGuard&) = delete;
+    WriteGuard& operator=(const WriteGuard&) = delete;
+
+  private:
+    SpinRwLock& l_;
+};
+
+namespace gate_table {
+/// The table's lock (readers: lookups; writers: registration, caching an adjoint).
+SpinRwLock& lock();
+/// The entry of `g`, bounds-checked ("index out of bounds: the len is {} but the index is {}").
+/// Its fields other than `adjoint` never change, so the reference stays valid and readable without the lock.
+const GateData& entry(Gate16 g);
+}  // namespace gate_table
+
+template <class F>
+decltype(auto) Gate16::matrix(F&& f) const {
+    const GateData& e = gate_table::entry(*this);
+    ReadGuard guard(gate_table::lock());
+    return std::forward<F>(f)(static_cast<const GateMatrix&>(e.matrix));
+}
+
+/// The built-in gates the rest of the system names directly.
+namespace gates {
+inline constexpr Gate16 I{0};
+inline constexpr Gate16 H{1};
+inline constexpr Gate16 X{2};
+inline constexpr Gate16 Z{3};
+inline constexpr Gate16 Y{4};
+inline constexpr Gate16 S{5};
+inline constexpr Gate16 SDG{6};
+inline constexpr Gate16 T{7};
+inline constexpr Gate16 TDG{8};
+inline constexpr Gate16 CX{9};
+inline constexpr Gate16 CZ{10};
+inline constexpr Gate16 SWAP{14};
+/// Number of built-in gates (ids 0 to 22).
+inline constexpr std::size_t kBuiltinCount = 23;
+}  // namespace gates
+
+}  // namespace tolvane
+
+template <>
+struct fmt::formatter<tolvane::Gate16> : fmt::formatter<std::string_view> {
+    template <class Ctx>
+    auto format(tolvane::Gate16 g, Ctx& ctx) const {
+        std::string s = g.to_string();
+        return fmt::formatter<std::string_view>::format(std::string_view(s), ctx);
+    }
+};
+
+template <>
+struct std::hash<tolvane::Gate16> {
+    std::size_t operator()(tolvane::Gate16 g) const noexcept { return g.id; }
+};

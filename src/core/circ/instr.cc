@@ -1,0 +1,43 @@
+#include "core/circ/instr.h"
+
+namespace tolvane {
+
+Instr32 Instr32::create(Gate16 gate, std::span<const uint8_t> qubits) {
+    if (qubits.size() != gate.nqargs()) throw Panic("Number of qubit arguments does not match gate arity");
+    for (std::size_t i = 0; i < qubits.size(); ++i)
+        for (std::size_t j = i + 1; j < qubits.size(); ++j)
+            if (qubits[i] == qubits[j]) throw Panic("Qubit arguments must be unique");
+    return Instr32(gate, QArgs16::from_iter(qubits));
+}
+
+std::string Instr32::to_string() const {
+    std::string s = gate.to_string();
+    s += '(';
+    bool first = true;
+    for (uint8_t q : qargs) {
+        if (!first) s += ", ";
+        first = false;
+        s += std::to_string(q);
+    }
+    s += ')';
+    return s;
+}
+
+}  // namespace tolvane
+
+namespace tolvane {
+
+void Instr32::write_postcard(PostcardWriter& w) const {
+    w.write_str(gate.to_string());
+    w.write_u8(qargs.slots[0]);
+    w.write_u8(qargs.slots[1]);
+}
+
+Instr32 Instr32::read_postcard(PostcardReader& r) {
+    Gate16 g = Gate16::decode_text(r.read_str());
+    uint8_t s0 = r.read_u8();
+    uint8_t s1 = r.read_u8();
+    return Instr32(g, QArgs16(s0, s1));
+}
+
+}  // namespace tolvane

@@ -1,0 +1,74 @@
+#include "core/circ/instruction.h"
+
+#include <fmt/format.h>
+
+namespace tolvane {
+
+std::string debug_quote(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\0': out += "\\0"; break;
+            default:
+                if (c < 0x20 || c == 0x7f)
+                    out += fmt::format("\\u{{{:x}}}", c);
+                else
+                    out += char(c);
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string Argument::to_string() const { return fmt::format("{}[{}]", regid, index); }
+
+std::string Argument::debug_string() const {
+    return fmt::format("Argument {{ regid: {}, index: {} }}", debug_quote(regid), index);
+}
+
+namespace {
+std::string debug_list(const std::vector<Argument>& v) {
+    std::string s = "[";
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (i) s += ", ";
+        s += v[i].debug_string();
+    }
+    s += ']';
+    return s;
+}
+}  // namespace
+
+std::string Instruction::to_string() const {
+    std::string s = gate.to_string();
+    s += ' ';
+    bool first = true;
+    for (const auto* list : {&qargs, &cargs}) {
+        for (const Argument& a : *list) {
+            if (!first) s += ", ";
+            first = false;
+            s += a.to_string();
+        }
+    }
+    s += ';';
+    return s;
+}
+
+std::string Instruction::debug_string() const {
+    return fmt::format("Instruction {{ gate: {}, qargs: {}, cargs: {} }}", gate.debug_string(), debug_list(qargs),
+                       debug_list(cargs));
+}
+
+void Instruction::hash(SipHasher13& h) const {
+    gate.hash(h);
+    h.write_usize(qargs.size());
+    for (const Argument& a : qargs) a.hash(h);
+    h.write_usize(cargs.size());
+    for (const Argument& a : cargs) a.hash(h);
+}
+
+}  // namespace tolvane

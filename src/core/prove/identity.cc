@@ -1,0 +1,183 @@
+#include "core/prove/identity.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <compare>
+#include <limits>
+
+#include "core/base/error.h"
+#include "core/base/rng.h"
+#include "core/circ/canonical.h"
+#include "core/state/apply.h"
+#include "core/state/scratch.h"
+#include "core/state/state_vec.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr std::size_t kUnset = std::numeric_limits<std::size_t>::max();
+
+std::string list_debug(const std::vector<std::size_t>& v) { return fmt::format("[{}]", fmt::join(v, ", ")); }
+
+[[noreturn]] void panic_not_identity_states(const StateVec& s1, const StateVec& s2, const IdentityCirc& id) {
+    throw Panic(
+        fmt::format("IdentityCirc: circuit is not identity {} {} {}", s1.to_string(), s2.to_string(), id.to_string()));
+}
+
+}  // namespace
+
+IdentityCirc IdentityCirc::unchecked(Circ circuit) {
+    IdentityCirc id(std::move(circuit));
+    if (!id.check()) throw Panic(fmt::format("IdentityCirc: circuit is not identity {}", id.to_string()));
+    return id;
+}
+
+bool IdentityCirc::check() const {
+    // A fresh OS-seeded generator per call: worker threads never share one.
+    ChaCha12Rng rng;
+    const uint32_t n = circ_.perm.len();
+    // Only a word read unchecked can claim more than 8 entries; relabelling a state by it is undefined.
+    if (n > 8) throw Panic("Permutation length must be less than or equal to 8");
+    StateVec state1 = StateVec::from_random(rng, n);
+    StateVec state2 = state1;
+
+    const std::size_t count = circ_.instrs.size();
+    const std::size_t half = count / 2;
+    for (std::size_t i = 0; i < half; ++i) {
+        const Instr32& ins = circ_.instrs[i];
+        apply(state1, ins.qubits(), ins.gate);
+    }
+    state1.normalize_arg();
+
+    // Undo the permutation before any adjoint, on this thread's own scratch vectors.
+    reserve_state_vec_cache(state2.nqubits());
+    apply_permutation(state2, circ_.perm.inv());
+    for (std::size_t i = count; i-- > half;) {
+        const Instr32& ins = circ_.instrs[i];
+        apply(state2, ins.qubits(), ins.gate.adjoint());
+    }
+    state2.normalize_arg();
+
+    if (!state1.loose_eq(state2)) panic_not_identity_states(state1, state2, *this);
+    return state1.loose_eq(state2);
+}
+
+uint64_t IdentityCirc::hash_value() const {
+    SipHasher13 h;
+    circ_.hash(h);
+    return h.finish();
+}
+
+std::vector<std::size_t> IdentityCirc::qargs_forward(std::size_t g) const {
+    const std::size_t count = circ_.instrs.size();
+    if (g >= count) panic_index(count, g);
+    const Instr32 target = circ_.instrs[g];
+    const auto tq = target.qubits();
+    std::vector<std::size_t> result(tq.size(), kUnset);
+    const Circ rotated = circ_.rotate(static_cast<int64_t>(g + 1));
+    std::size_t unset = result.size();
+    for (std::size_t k = 0; k < count && unset > 0; ++k) {
+        for (uint8_t q : rotated.instrs[k].qubits()) {
+            for (std::size_t j = 0; j < tq.size(); ++j) {
+                if (q == tq[j] && result[j] == kUnset) {
+                    result[j] = (k + g + 1) % count;
+                    --unset;
+                    break;
+                }
+            }
+        }
+    }
+    if (unset > 0) throw Panic(fmt::format("{} {}", to_string(), list_debug(result)));
+    return result;
+}
+
+std::vector<std::size_t> IdentityCirc::qargs_backward(std::size_t g) const {
+    const std::size_t count = circ_.instrs.size();
+    if (g >= count) panic_index(count, g);
+    const Instr32 target = circ_.instrs[g];
+    const auto tq = target.qubits();
+    std::vector<std::size_t> result(tq.size(), kUnset);
+    const Circ rotated = circ_.rotate(static_cast<int64_t>(g) - static_cast<int64_t>(count));
+    std::size_t unset = result.size();
+    for (std::size_t k = count; k-- > 0 && unset > 0;) {
+        for (uint8_t q : rotated.instrs[k].qubits()) {
+            for (std::size_t j = 0; j < tq.size(); ++j) {
+                if (q == tq[j] && result[j] == kUnset) {
+                    result[j] = (g + k) % count;
+                    --unset;
+                    break;
+                }
+            }
+        }
+    }
+    if (unset > 0) throw Panic(fmt::format("a {} {} {}", to_string(), rotated.debug_string(), g));
+    return result;
+}
+
+std::string IdentityCirc::to_string() const {
+    std::string s = "Identity { ";
+    for (const Instr32& ins : circ_.instrs) {
+        s += ins.to_string();
+        s += ' ';
+    }
+    s += circ_.perm.to_string();
+    s += " }";
+    return s;
+}
+
+IdentityCirc rotate_representative(const Circ& circuit) {
+    const Circ c = circuit.compact_qubits().remove_swaps();
+    if (c.instrs.empty()) return IdentityCirc::unchecked(c);
+
+    const std::size_t count = c.instrs.size();
+    const uint8_t n = c.perm.len();
+
+    // Candidates are built in place in `cand` and only the running minimum is kept in `best`.
+    std::vector<Instr32> cand(count);
+    std::vector<Instr32> best(count);
+    Permut32 best_perm;
+    bool have_best = false;
+
+    for (Permut32 p : Permut32::all(n)) {
+        const Circ q = c.permut(p);
+        const Permut32 inv = q.perm.inv();
+        for (std::size_t i = 0; i < count; ++i) {
+            const QArgs16 qa = q.instrs[i].qargs;
+            if (qa.slots[0] != 0 && qa.slots[1] != 0) continue;
+            // q.rotate(i): instructions i.. unchanged, then 0..i-1 through the inverse permutation.
+            // The moved instructions must stay below the permutation's length (as `Circ::create` checks
+            // for a rotation); only a permutation read unchecked can break that.
+            std::size_t w = 0;
+            for (std::size_t k = i; k < count; ++k) cand[w++] = q.instrs[k];
+            uint8_t moved = 0;
+            for (std::size_t k = 0; k < i; ++k) {
+                const Instr32 m = q.instrs[k].permut(inv);
+                moved |= static_cast<uint8_t>(m.qargs.len() > 0 && m.largest_qubit() >= n);
+                cand[w++] = m;
+            }
+            if (moved) throw Panic("Permutation length must be greater than the max qubit index.");
+            reorder_instrs_in_place(cand);
+            // All candidates have the same length, so the instructions decide first; the compacted
+            // permutation is computed only when they do not already lose.
+            if (have_best) {
+                const auto by_instrs =
+                    std::lexicographical_compare_three_way(cand.begin(), cand.end(), best.begin(), best.end());
+                if (by_instrs == std::strong_ordering::greater) continue;
+                const Permut32 cperm = compact_perm(cand.data(), count, q.perm);
+                if (by_instrs == std::strong_ordering::equal && !(cperm < best_perm)) continue;
+                best.swap(cand);
+                best_perm = cperm;
+            } else {
+                best_perm = compact_perm(cand.data(), count, q.perm);
+                best.swap(cand);
+                have_best = true;
+            }
+        }
+    }
+    if (!have_best) panic_unwrap_none();
+    return IdentityCirc::unchecked(Circ(std::move(best), best_perm));
+}
+
+}  // namespace tolvane

@@ -1,0 +1,179 @@
+#include "core/prove/prover.h"
+
+#include <algorithm>
+#include <deque>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "core/base/error.h"
+#include "core/base/progress.h"
+
+namespace tolvane {
+
+namespace {
+
+/// FIFO queues by level (identity length minus the start's length); pops come from the lowest
+/// non-empty level. Levels are created as identities reach them, never sized from the caller's bound.
+class LevelQueues {
+public:
+    void push(std::size_t level, IdentityCirc id) {
+        if (level >= levels_.size()) levels_.resize(level + 1);
+        levels_[level].push_back(std::move(id));
+    }
+    std::optional<IdentityCirc> pop_lowest() {
+        for (auto& q : levels_) {
+            if (!q.empty()) {
+                IdentityCirc id = std::move(q.front());
+                q.pop_front();
+                return id;
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::vector<std::deque<IdentityCirc>> levels_;
+};
+
+uint64_t saturating_add(uint64_t a, uint64_t b) { return a + b < a ? UINT64_MAX : a + b; }
+
+[[noreturn]] void panic_over_max_size() { throw Panic("assertion failed: new_id.len() <= max_size"); }
+
+}  // namespace
+
+IdentityProver IdentityProver::build(ECCs eccs) {
+    IdentityProver prover;
+    write_stderr(fmt::format("Building identity prover from {} ECCs\n", eccs.eccs.size()));
+
+    std::vector<IdentityCirc> identities;
+    {
+        ProgressBar bar(eccs.eccs.size());
+        for (ECC& cls : eccs.eccs) {
+            bar.inc(1);
+            ECC ecc = std::move(cls).simplify_permute();
+            for (const EccCircuit& cp : ecc.circs) {
+                auto [rep, perm] = Circ::new_no_perm(cp.instrs).representative_with_perm();
+                std::vector<Circ> rules;
+                for (const EccCircuit& other : ecc.circs) {
+                    if (other.instrs == cp.instrs) continue;
+                    Permut32 q = cp.perm.inv().mul(other.perm);
+                    rules.push_back(Circ::create(other.instrs, q).permut(perm));
+                }
+                prover.circ_map.insert_or_assign(std::move(rep), std::move(rules));
+            }
+            const EccCircuit& first = ecc.at(0);
+            Circ first_inverse = Circ::create(first.instrs, first.perm).inverse();
+            for (std::size_t j = 1; j < ecc.circs.size(); ++j) {
+                const EccCircuit& cj = ecc.circs[j];
+                identities.push_back(rotate_representative(first_inverse + Circ::create(cj.instrs, cj.perm)));
+            }
+        }
+        bar.finish();
+    }
+
+    std::stable_sort(identities.begin(), identities.end());
+    identities.erase(std::unique(identities.begin(), identities.end()), identities.end());
+
+    write_stderr("Proving Identities\n");
+    ProgressBar bar(identities.size());
+    for (IdentityCirc& id : identities) {
+        bar.inc(1);
+        prover.add_identity(std::move(id), kBuildAdditionalSize, kBuildCountLimit);
+    }
+    bar.finish();
+    return prover;
+}
+
+bool IdentityProver::add_identity(IdentityCirc identity, uint64_t additional_size, uint64_t count_limit) {
+    if (identity.is_empty() || proved.contains(identity)) return false;
+    auto [visited, assumed] = add_identity_search(std::move(identity), additional_size, count_limit);
+    for (auto& id : visited) proved.insert(id);
+    return assumed;
+}
+
+std::pair<IdentitySet, bool> IdentityProver::add_identity_search(IdentityCirc identity, uint64_t additional_size,
+                                                                 uint64_t count_limit) {
+    IdentitySet visited;
+    const std::size_t min_size = identity.len();
+    // A bound past 64 bits is outside the supported range; saturating keeps the size check sound.
+    const uint64_t max_size = saturating_add(min_size, additional_size);
+    LevelQueues queues;
+    uint64_t counter = 0;
+    queues.push(0, identity);
+    visited.insert(identity);
+
+    while (auto id0 = queues.pop_lowest()) {
+        std::vector<IdentityCirc> new_ids = par_apply_rules(*id0, max_size - id0->len());
+        for (IdentityCirc& new_id : new_ids) {
+            if (new_id.len() > max_size) panic_over_max_size();
+            if (visited.contains(new_id)) continue;
+            visited.insert(new_id);
+            if (new_id.len() < min_size) {
+                bool assumed = add_identity(std::move(new_id), additional_size, count_limit);
+                return {std::move(visited), assumed};
+            }
+            if (proved.contains(new_id)) return {std::move(visited), false};
+            std::size_t level = new_id.len() - min_size;
+            queues.push(level, std::move(new_id));
+            counter += 1;
+            if (counter > count_limit) {
+                assume.push_back(std::move(identity));
+                return {std::move(visited), true};
+            }
+        }
+    }
+    assume.push_back(std::move(identity));
+    return {std::move(visited), true};
+}
+
+std::pair<std::optional<IdentityCirc>, IdentitySet> IdentityProver::prove_identity_with_visited(
+    IdentityCirc identity, uint64_t additional_size, uint64_t count_limit) const {
+    IdentitySet visited;
+    const std::size_t min_size = identity.len();
+    const uint64_t max_size = saturating_add(min_size, additional_size);
+    LevelQueues queues;
+    queues.push(0, identity);
+    visited.insert(identity);
+
+    while (auto id0 = queues.pop_lowest()) {
+        std::vector<IdentityCirc> new_ids = par_apply_rules(*id0, max_size - id0->len());
+        for (IdentityCirc& new_id : new_ids) {
+            if (new_id.len() > max_size) panic_over_max_size();
+            if (visited.contains(new_id)) continue;
+            visited.insert(new_id);
+            if (new_id.len() < min_size) {
+                auto [result, visited2] = prove_identity_with_visited(std::move(new_id), additional_size, count_limit);
+                for (auto& v : visited2) visited.insert(v);
+                return {std::move(result), std::move(visited)};
+            }
+            if (proved.contains(new_id)) return {std::nullopt, std::move(visited)};
+            std::size_t level = new_id.len() - min_size;
+            queues.push(level, std::move(new_id));
+            if (visited.size() > count_limit) return {std::move(identity), std::move(visited)};
+        }
+    }
+    return {std::move(identity), std::move(visited)};
+}
+
+std::optional<IdentityCirc> IdentityProver::prove_identity(IdentityCirc identity, uint64_t additional_size,
+                                                           uint64_t count_limit) const {
+    return prove_identity_with_visited(std::move(identity), additional_size, count_limit).first;
+}
+
+std::vector<IdentityTriple> to_identity_circuits(const ECCs& eccs) {
+    std::vector<IdentityTriple> out;
+    for (const ECC& ecc : eccs.eccs) {
+        const EccCircuit& first = ecc.at(0);
+        Circ first_inverse = Circ::create(first.instrs, first.perm).inverse();
+        for (std::size_t j = 1; j < ecc.circs.size(); ++j) {
+            Circ other = Circ::create(ecc.circs[j].instrs, ecc.circs[j].perm);
+            IdentityCirc identity = rotate_representative(first_inverse + other);
+            out.emplace_back(std::move(identity), first_inverse, std::move(other));
+        }
+    }
+    std::stable_sort(out.begin(), out.end(), [](const IdentityTriple& a, const IdentityTriple& b) { return a < b; });
+    return out;
+}
+
+}  // namespace tolvane

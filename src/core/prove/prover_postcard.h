@@ -1,0 +1,40 @@
+#pragma once
+/// The prover file: the plain postcard form of an `IdentityProver` — `assume` (count, circuits),
+/// `proved` (count, circuits in table order), `circ_map` (count, then per entry the key circuit, the
+/// rule count and the rule circuits). A circuit is its instruction count, per instruction the gate's
+/// text form and its two qubit bytes, then the permutation word. No header, no checksum; reading checks
+/// the encoding only and trusts the content.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/base/postcard.h"
+#include "core/circ/circuit.h"
+#include "core/prove/prover.h"
+
+namespace tolvane {
+
+/// One circuit in the file's encoding.
+void write_postcard_circ(PostcardWriter& w, const Circ& circ);
+/// One circuit; gates are looked up by text (a name of no gate panics "Failed to deserialize Gate16
+/// from {}"), qubit bytes and permutation words are taken as they stand.
+Circ read_postcard_circ(PostcardReader& r);
+
+void write_postcard_prover(PostcardWriter& w, const IdentityProver& prover);
+/// Never reserves from a count read from the input; a repeated identity or key is stored once
+/// (the later rule list wins). Trailing bytes are not read.
+IdentityProver read_postcard_prover(PostcardReader& r);
+
+/// The file's bytes for `prover`.
+std::vector<uint8_t> prover_to_postcard(const IdentityProver& prover);
+/// Decodes a prover from bytes; PostcardError on a bad encoding.
+IdentityProver prover_from_postcard(std::span<const uint8_t> bytes);
+
+/// Writes the file (created 0666 before the umask, truncated). OsError "Failed to create file: {}",
+/// ValueError "Failed to write postcard data: {}".
+void dump_prover_postcard(const IdentityProver& prover, const std::string& path);
+/// Reads the file. OsError "Failed to open file: {}", ValueError "Failed to read postcard data: {}".
+IdentityProver load_prover_postcard(const std::string& path);
+
+}  // namespace tolvane

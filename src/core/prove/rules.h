@@ -1,0 +1,58 @@
+#pragma once
+/// Rule application: the single rewriting step of the prover. An identity is cut in every admissible
+/// way into a subcircuit and a rest; the subcircuit's canonical form is looked up in the rule table
+/// and replaced by every circuit recorded as equal to it. Both operations only read their tables.
+#include <cstdint>
+#include <random>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/base/siphash.h"
+#include "core/circ/circuit.h"
+#include "core/prove/identity.h"
+
+namespace tolvane {
+
+/// SipHash-1-3 over a value's `hash(SipHasher13&)` feed with keys drawn from the OS once per hasher,
+/// so every table built with it has its own random keys (iteration order differs between runs).
+struct RandomKeyedHash {
+    uint64_t k0, k1;
+    RandomKeyedHash() {
+        std::random_device rd;
+        k0 = (uint64_t(rd()) << 32) | rd();
+        k1 = (uint64_t(rd()) << 32) | rd();
+    }
+    template <class T>
+    std::size_t operator()(const T& v) const {
+        SipHasher13 h(k0, k1);
+        v.hash(h);
+        return static_cast<std::size_t>(h.finish());
+    }
+};
+
+/// The rule table `circ_map`: canonical key circuit (a `representative_with_perm` result) -> the
+/// circuits equal to it as operators, written in the key's qubit labelling. Lookup by exact equality.
+using CircMap = std::unordered_map<Circ, std::vector<Circ>, RandomKeyedHash>;
+
+/// The set of identities known to hold (`proved`).
+using IdentitySet = std::unordered_set<IdentityCirc, RandomKeyedHash>;
+
+/// One rewrite of `par_transition_pairs`: (rewritten identity, identity stating the rule used).
+using TransitionPair = std::pair<IdentityCirc, IdentityCirc>;
+
+/// Rewrites `identity` with every rule whose own identity is in `proved` and whose replacing circuit
+/// is at most `additional_size` instructions longer than the canonical subcircuit it replaces.
+/// Results are canonical rotations, in sequential order (subset order of the combinations entry,
+/// then rule-list order), duplicates kept. Runs on the global worker pool; a stop in any worker ends
+/// the call. Stops with the index message for identities of 20 or more instructions.
+std::vector<IdentityCirc> par_apply_rules(const CircMap& circ_map, const IdentitySet& proved,
+                                          const IdentityCirc& identity, uint64_t additional_size);
+
+/// As `par_apply_rules`, but every rule within the size bound is applied whatever is proved; each
+/// rewrite yields (rewritten identity, rule identity).
+std::vector<TransitionPair> par_transition_pairs(const CircMap& circ_map, const IdentityCirc& identity,
+                                                 uint64_t additional_size);
+
+}  // namespace tolvane

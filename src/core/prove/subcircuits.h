@@ -1,0 +1,89 @@
+#pragma once
+/// Subcircuits of identities: which index subsets are candidate cuts (the combinations table), the
+/// connectivity and convexity tests over the cyclic wiring of an identity, and the cut `split` that
+/// moves a selection to one end of the cycle and separates it from the rest.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/circ/circuit.h"
+#include "core/prove/identity.h"
+
+namespace tolvane {
+
+/// Number of entries of the combinations table (identities of 0 to 19 instructions).
+inline constexpr std::size_t kCombinationsLen = 20;
+
+/// Entry n of the process-wide combinations table: for k = 0 .. n/2 + 1, every k-subset of
+/// {0 .. n-1} in lexicographic order. Built once on first use (every thread waits for it).
+/// n >= 20 stops with "index out of bounds: the len is 20 but the index is {n}".
+const std::vector<std::vector<uint8_t>>& combinations(std::size_t n);
+
+/// One boundary wire of a subcircuit.
+struct Port {
+    std::size_t instr_id;   ///< index of the selected instruction
+    std::size_t qargs_idx;  ///< position (0 or 1) among its qubits
+    uint8_t qubit;          ///< that qubit as the identity's instruction names it
+    friend bool operator==(const Port&, const Port&) = default;
+};
+
+/// The forward and backward wire neighbours of every instruction of one identity, computed once so
+/// that the many subsets of one identity share them. A wire that cannot be followed keeps its stop
+/// and raises it only when that neighbour list is asked for, as a direct call would.
+class IdentityWiring {
+  public:
+    explicit IdentityWiring(const IdentityCirc& identity);
+    const std::vector<std::size_t>& forward(std::size_t g) const { return get(forward_[g]); }
+    const std::vector<std::size_t>& backward(std::size_t g) const { return get(backward_[g]); }
+
+  private:
+    using Entry = std::variant<std::vector<std::size_t>, std::string>;
+    static const std::vector<std::size_t>& get(const Entry& e);
+    std::vector<Entry> forward_, backward_;
+};
+
+/// A selection of instructions (one flag per instruction) within one identity; reads only.
+class IdentitySubcircuit {
+  public:
+    /// `wiring`, when given, must be that of `circuit`; otherwise neighbours are asked directly.
+    IdentitySubcircuit(const IdentityCirc& circuit, std::vector<bool> gates, const IdentityWiring* wiring = nullptr);
+
+    /// Selected instructions form one group when wires are followed both ways, cyclically
+    /// (true for an empty selection).
+    bool is_connected() const;
+    /// Wires of selected instructions whose previous instruction is unselected or itself.
+    std::vector<Port> inputs() const;
+    /// Wires of selected instructions whose next instruction is unselected or itself.
+    std::vector<Port> outputs() const;
+    /// Input qubits pairwise distinct, then output qubits pairwise distinct.
+    bool is_convex() const;
+    /// (subcircuit with the identity permutation of the identity's qubit count, rest with the
+    /// identity's permutation), or none when the selection cannot be cut out (or is empty).
+    std::optional<std::pair<Circ, Circ>> split() const;
+
+    /// Every valid cut of `identity`, one per subset of its combinations entry that is connected,
+    /// convex and can be cut, in subset order; computed on the global worker pool.
+    static std::vector<std::pair<Circ, Circ>> par_subcircuit_splits(const IdentityCirc& identity);
+
+    const std::vector<bool>& gates() const { return gates_; }
+
+  private:
+    std::vector<std::size_t> forward(std::size_t g) const;
+    std::vector<std::size_t> backward(std::size_t g) const;
+    std::vector<Port> ports(bool forward_side) const;
+
+    const IdentityCirc& circuit_;
+    std::vector<bool> gates_;
+    const IdentityWiring* wiring_;
+};
+
+/// The cut of one subset (ascending indices): tests, then `split`; none when any step refuses.
+std::optional<std::pair<Circ, Circ>> split_subset(const IdentityCirc& identity, const IdentityWiring& wiring,
+                                                  std::span<const uint8_t> subset);
+
+}  // namespace tolvane

@@ -1,0 +1,78 @@
+#include "core/search/eccs_postcard.h"
+
+#include "core/base/postcard.h"
+#include "core/circ/gate.h"
+
+namespace tolvane {
+
+namespace {
+
+void write_eccs(PostcardWriter& w, const ECCs& eccs) {
+    w.write_len(eccs.eccs.size());
+    for (const ECC& ecc : eccs.eccs) {
+        w.write_len(ecc.circs.size());
+        for (const EccCircuit& c : ecc.circs) {
+            w.write_len(c.instrs.size());
+            for (const Instr32& ins : c.instrs) {
+                w.write_str(ins.gate.to_string());
+                w.write_u8(ins.qargs.slots[0]);
+                w.write_u8(ins.qargs.slots[1]);
+            }
+            w.write_u32(c.perm.raw);
+        }
+    }
+    w.write_usize(eccs.nqubits);
+}
+
+// Counts come from the input: elements are pushed one at a time, never reserved from a count, so a
+// forged count can only run into the end of the data.
+ECCs read_eccs(PostcardReader& r) {
+    ECCs out;
+    uint64_t nclasses = r.read_len();
+    for (uint64_t k = 0; k < nclasses; ++k) {
+        ECC ecc;
+        uint64_t ncircs = r.read_len();
+        for (uint64_t m = 0; m < ncircs; ++m) {
+            EccCircuit c;
+            uint64_t ninstrs = r.read_len();
+            for (uint64_t i = 0; i < ninstrs; ++i) {
+                Gate16 g = Gate16::decode_text(r.read_str());
+                uint8_t s0 = r.read_u8();
+                uint8_t s1 = r.read_u8();
+                c.instrs.emplace_back(g, QArgs16(s0, s1));
+            }
+            c.perm = Permut32::from_raw(r.read_u32());
+            ecc.circs.push_back(std::move(c));
+        }
+        out.eccs.push_back(std::move(ecc));
+    }
+    out.nqubits = static_cast<std::size_t>(r.read_usize());
+    return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> eccs_to_postcard(const ECCs& eccs) {
+    PostcardWriter w;
+    write_eccs(w, eccs);
+    return w.bytes();
+}
+
+ECCs eccs_from_postcard(std::span<const uint8_t> bytes) {
+    PostcardReader r(bytes);
+    try {
+        return read_eccs(r);
+    } catch (const PostcardError& e) {
+        throw_postcard_read_error(e);
+    }
+}
+
+void dump_eccs_postcard(const ECCs& eccs, const std::string& path) {
+    write_postcard_file(path, [&](PostcardWriter& w) { write_eccs(w, eccs); });
+}
+
+ECCs load_eccs_postcard(const std::string& path) {
+    return read_postcard_file(path, [](PostcardReader& r) { return read_eccs(r); });
+}
+
+}  // namespace tolvane

@@ -1,0 +1,349 @@
+// GCC's object-size analysis misreads moves of boost's inline-storage vectors (the pair list) and
+// reports overflows that cannot happen; silence it for this file only.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
+#include "core/search/evaluator.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "core/base/error.h"
+#include "core/state/apply.h"
+#include "core/state/order_info.h"
+#include "core/state/scratch.h"
+
+namespace tolvane {
+
+namespace {
+
+/// What the engine needs to apply one gate, read once per thread and gate id: the kernel or the
+/// matrix (the table never changes an entry, so the pointer stays valid) and the adjoint id.
+struct GateInfo {
+    bool filled = false;
+    bool has_adjoint = false;
+    GateKernel kernel = nullptr;
+    const GateMatrix* matrix = nullptr;
+    Gate16 adjoint{};
+};
+
+thread_local std::vector<GateInfo> tl_gate_cache;
+
+GateInfo& gate_info(Gate16 g) {
+    if (g.id >= tl_gate_cache.size()) [[unlikely]]
+        tl_gate_cache.resize(std::size_t{g.id} + 1);
+    GateInfo& info = tl_gate_cache[g.id];
+    if (!info.filled) [[unlikely]] {
+        GateKernel k = gate_kernel(g);
+        // A gate without a kernel reads its matrix; an unknown id panics here, as the table lookup does.
+        const GateMatrix* m = k ? nullptr : g.matrix_ptr();
+        info.kernel = k;
+        info.matrix = m;
+        info.filled = true;
+    }
+    return info;
+}
+
+Gate16 adjoint_of(Gate16 g) {
+    GateInfo& info = gate_info(g);
+    if (!info.has_adjoint) [[unlikely]] {
+        Gate16 a = g.adjoint();
+        GateInfo& again = tl_gate_cache[g.id];  // adjoint() may have grown nothing here, but be safe
+        again.adjoint = a;
+        again.has_adjoint = true;
+        return a;
+    }
+    return info.adjoint;
+}
+
+inline void apply_gate(AmpSpan s, const Instr32& ins, Gate16 gate) {
+    const GateInfo& info = gate_info(gate);
+    Qargs q = ins.qargs.as_slice();
+    if (info.kernel)
+        info.kernel(s, q);
+    else
+        multiply(s, q, info.matrix->data(), info.matrix->rows(), info.matrix->cols());
+}
+
+/// Grid word of a part (the Qreal grid value).
+inline uint64_t grid(double x) { return Qreal(x).percision_repr(); }
+
+/// State order on equal lengths: re element-wise by grid word, then im.
+template <std::size_t L>
+int compare_states(const double* are, const double* aim, const double* bre, const double* bim) {
+    for (std::size_t i = 0; i < L; ++i) {
+        uint64_t x = grid(are[i]), y = grid(bre[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    for (std::size_t i = 0; i < L; ++i) {
+        uint64_t x = grid(aim[i]), y = grid(bim[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return 0;
+}
+
+[[noreturn]] void panic_front_perm() { throw Panic("Non-deterministic front permutation detected during evaluation"); }
+
+inline uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+/// SipHash-1-3 with zero keys over whole 64-bit words: the state hash (len, grid words of re, len, grid
+/// words of im) without the byte-wise buffering of the general hasher. Tests compare it with `hash_value`.
+template <std::size_t L>
+uint64_t state_hash(const double* re, const double* im) {
+    uint64_t v0 = 0x736f6d6570736575ULL, v1 = 0x646f72616e646f6dULL, v2 = 0x6c7967656e657261ULL,
+             v3 = 0x7465646279746573ULL;
+    auto round = [&] {
+        v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
+        v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
+        v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
+        v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+    };
+    auto word = [&](uint64_t m) {
+        v3 ^= m;
+        round();
+        v0 ^= m;
+    };
+    word(L);
+    for (std::size_t i = 0; i < L; ++i) word(grid(re[i]));
+    word(L);
+    for (std::size_t i = 0; i < L; ++i) word(grid(im[i]));
+    const uint64_t b = uint64_t{(2 * L + 2) * 8} << 56;
+    v3 ^= b;
+    round();
+    v0 ^= b;
+    v2 ^= 0xff;
+    round();
+    round();
+    round();
+    return v0 ^ v1 ^ v2 ^ v3;
+}
+
+/// The canonical qubit order of a state (the order information of the state layer, computed with each
+/// qubit's key read once): the permutation c (entry i = qubit at position i) and the tie mask.
+template <unsigned N>
+std::pair<Permut32, uint8_t> order_bits(const double* re, const double* im) {
+    constexpr std::size_t L = std::size_t{1} << N;
+    std::array<uint64_t, 4> keys[N > 0 ? N : 1];
+    uint8_t order[N > 0 ? N : 1];
+    for (unsigned q = 0; q < N; ++q) {
+        const std::size_t a = std::size_t{1} << q, b = (L - 1) & ~a;
+        keys[q] = {grid(re[a]), grid(im[a]), grid(re[b]), grid(im[b])};
+        // Stable insertion: equal keys keep ascending qubit order.
+        unsigned j = q;
+        while (j > 0 && keys[q] < keys[order[j - 1]]) {
+            order[j] = order[j - 1];
+            --j;
+        }
+        order[j] = static_cast<uint8_t>(q);
+    }
+    uint32_t raw = uint32_t{N} << Permut32::LEN_SHIFT;
+    uint8_t mask = 0;
+    for (unsigned i = 0; i < N; ++i) {
+        raw |= uint32_t{order[i]} << (3 * i);
+        if (i + 1 < N && keys[order[i]] == keys[order[i + 1]]) mask |= uint8_t(1u << i);
+    }
+    return {Permut32(raw), mask};
+}
+
+/// dst[perm.permut_bv(i)] = src[i], the index map built bit by bit.
+template <unsigned N>
+void permute_into(const double* sre, const double* sim, Permut32 perm, double* dre, double* dim) {
+    constexpr std::size_t L = std::size_t{1} << N;
+    uint8_t idx[L];
+    idx[0] = 0;
+    dre[0] = sre[0];
+    dim[0] = sim[0];
+    for (std::size_t i = 1; i < L; ++i) {
+        unsigned low = static_cast<unsigned>(__builtin_ctzll(i));
+        idx[i] = static_cast<uint8_t>(idx[i & (i - 1)] | (1u << perm.at_unchecked(static_cast<uint8_t>(low))));
+        dre[idx[i]] = sre[i];
+        dim[idx[i]] = sim[i];
+    }
+}
+
+/// The fixed-size engine: N qubits, every state on the stack.
+template <unsigned N>
+struct Engine {
+    static constexpr std::size_t L = std::size_t{1} << N;
+
+    static void run_forward(const StateVec& init, std::span<const Instr32> instrs, double* re, double* im) {
+        std::memcpy(re, init.re(), L * sizeof(double));
+        std::memcpy(im, init.im(), L * sizeof(double));
+        AmpSpan s{re, im, L};
+        for (const Instr32& ins : instrs) apply_gate(s, ins, ins.gate);
+        normalize_arg(s);
+    }
+
+    /// Writes the true back state into (tre, tim) and the minimal pairs into perms; returns the key.
+    static uint64_t key_multiple(const Evaluator& ev, std::span<const Instr32> instrs, PermPairs& perms,
+                                 double* tre, double* tim, double* fre, double* fim) {
+        run_forward(ev.initial_state(), instrs, fre, fim);
+        auto [c, mask] = order_bits<N>(fre, fim);
+        perms.clear();
+        const double* bt_re = ev.backtrack_state().re();
+        const double* bt_im = ev.backtrack_state().im();
+        constexpr uint32_t cut = (uint32_t{1} << (3 * N)) - 1;
+        bool have = false;
+        for (Permut32 t : eqmask_perms(mask)) {
+            const Permut32 back_perm_inv = c.mul_unchecked(Permut32((t.raw & cut) | (uint32_t{N} << Permut32::LEN_SHIFT)));
+            const Permut32 back_perm = back_perm_inv.inv();
+            double bre[L], bim[L];
+            permute_into<N>(bt_re, bt_im, back_perm_inv, bre, bim);
+            AmpSpan b{bre, bim, L};
+            for (std::size_t k = instrs.size(); k-- > 0;) {
+                const Instr32& ins = instrs[k];
+                apply_gate(b, ins, adjoint_of(ins.gate));
+            }
+            normalize_arg(b);
+            auto [front_perm, front_eq] = order_bits<N>(bre, bim);
+            if (front_eq != 0) panic_front_perm();
+            double cre[L], cim[L];
+            permute_into<N>(bre, bim, front_perm.inv(), cre, cim);
+            int cmp = have ? compare_states<L>(cre, cim, tre, tim) : -1;
+            if (cmp < 0) {
+                std::memcpy(tre, cre, sizeof cre);
+                std::memcpy(tim, cim, sizeof cim);
+                perms.clear();
+                perms.push_back(PermPair{front_perm, back_perm});
+                have = true;
+            } else if (cmp == 0) {
+                perms.push_back(PermPair{front_perm, back_perm});
+            }
+        }
+        return state_hash<L>(tre, tim);
+    }
+
+    static uint64_t naive_key(const Evaluator& ev, std::span<const Instr32> instrs) {
+        double re[L], im[L];
+        run_forward(ev.backtrack_state(), instrs, re, im);
+        return state_hash<L>(re, im);
+    }
+};
+
+template <class F>
+decltype(auto) dispatch(std::size_t n, F&& f) {
+    switch (n) {
+        case 0: return f(Engine<0>{});
+        case 1: return f(Engine<1>{});
+        case 2: return f(Engine<2>{});
+        case 3: return f(Engine<3>{});
+        case 4: return f(Engine<4>{});
+        default: return f(Engine<5>{});
+    }
+}
+
+}  // namespace
+
+Evaluator::Evaluator(StateVec initial_state, StateVec backtrack_state)
+    : initial_state_(std::move(initial_state)),
+      backtrack_state_(std::move(backtrack_state)),
+      nqubits_(initial_state_.nqubits()) {}
+
+Evaluator Evaluator::from_random(std::size_t nqubits, ChaCha12Rng& rng) {
+    // Counts of 64 and more stop in the state constructors; narrowing must not hide them.
+    uint32_t n = nqubits > 64 ? 64u : static_cast<uint32_t>(nqubits);
+    StateVec initial = StateVec::from_random_symmetric(rng, n);
+    StateVec backtrack = StateVec::from_random(rng, n);
+    backtrack.normalize_arg();
+    Permut32 p = get_permutation(backtrack);
+    reserve_state_vec_cache(n);
+    apply_permutation(backtrack, p.inv());
+    return Evaluator(std::move(initial), std::move(backtrack));
+}
+
+Evaluator Evaluator::from_os_random(std::size_t nqubits) {
+    ChaCha12Rng rng;
+    return from_random(nqubits, rng);
+}
+
+EvalMultiple Evaluator::evaluate_multiple(std::span<const Instr32> instrs) const {
+    if (nqubits_ > kMaxFastQubits) return evaluate_multiple_reference(instrs);
+    return dispatch(nqubits_, [&](auto engine) {
+        using E = decltype(engine);
+        double tre[E::L], tim[E::L], fre[E::L], fim[E::L];
+        PermPairs perms;
+        E::key_multiple(*this, instrs, perms, tre, tim, fre, fim);
+        return EvalMultiple{StateVec(std::span<const double>(tre, E::L), std::span<const double>(tim, E::L)),
+                            std::move(perms),
+                            StateVec(std::span<const double>(fre, E::L), std::span<const double>(fim, E::L))};
+    });
+}
+
+EvalResult Evaluator::evaluate(std::span<const Instr32> instrs) const {
+    EvalMultiple m = evaluate_multiple(instrs);
+    PermPair first = m.perms.front();
+    return EvalResult{std::move(m.true_back_state), first.front_perm, first.back_perm, std::move(m.state)};
+}
+
+uint64_t Evaluator::initial_key() const { return evaluate({}).true_back_state.hash_value(); }
+
+uint64_t Evaluator::key_multiple(std::span<const Instr32> instrs, PermPairs& perms) const {
+    if (nqubits_ > kMaxFastQubits) {
+        EvalMultiple m = evaluate_multiple_reference(instrs);
+        perms = std::move(m.perms);
+        return m.true_back_state.hash_value();
+    }
+    return dispatch(nqubits_, [&](auto engine) {
+        using E = decltype(engine);
+        double tre[E::L], tim[E::L], fre[E::L], fim[E::L];
+        return E::key_multiple(*this, instrs, perms, tre, tim, fre, fim);
+    });
+}
+
+uint64_t Evaluator::naive_key(std::span<const Instr32> instrs) const {
+    if (nqubits_ > kMaxFastQubits) {
+        StateVec s = backtrack_state_;
+        for (const Instr32& ins : instrs) apply(s, ins.qargs.as_slice(), ins.gate);
+        s.normalize_arg();
+        return s.hash_value();
+    }
+    return dispatch(nqubits_, [&](auto engine) { return decltype(engine)::naive_key(*this, instrs); });
+}
+
+EvalMultiple Evaluator::evaluate_multiple_reference(std::span<const Instr32> instrs) const {
+    const uint32_t n = initial_state_.nqubits();
+    StateVec state = initial_state_;
+    for (const Instr32& ins : instrs) apply(state, ins.qargs.as_slice(), ins.gate);
+    state.normalize_arg();
+    OrderInfo oi = get_orderinfo(state);
+    std::optional<StateVec> true_back_state;
+    PermPairs perms;
+    for (Permut32 back_perm_inv : oi.as_perms()) {
+        Permut32 back_perm = back_perm_inv.inv();
+        StateVec backstate = backtrack_state_;
+        reserve_state_vec_cache(n);
+        apply_permutation(backstate, back_perm_inv);
+        for (std::size_t k = instrs.size(); k-- > 0;) {
+            Instr32 adj = instrs[k].adjoint();
+            apply(backstate, adj.qargs.as_slice(), adj.gate);
+        }
+        backstate.normalize_arg();
+        auto [front_perm, front_eq] = get_orderinfo(backstate).as_bits();
+        if (front_eq != 0) panic_front_perm();
+        reserve_state_vec_cache(n);
+        apply_permutation(backstate, front_perm.inv());
+        if (!true_back_state) {
+            true_back_state = std::move(backstate);
+            perms.push_back(PermPair{front_perm, back_perm});
+        } else {
+            auto c = backstate <=> *true_back_state;
+            if (c < 0) {
+                true_back_state = std::move(backstate);
+                perms.clear();
+                perms.push_back(PermPair{front_perm, back_perm});
+            } else if (c == 0) {
+                perms.push_back(PermPair{front_perm, back_perm});
+            }
+        }
+    }
+    return EvalMultiple{std::move(*true_back_state), std::move(perms), std::move(state)};
+}
+
+bool operator==(const Evaluator& a, const Evaluator& b) {
+    return a.initial_state_ == b.initial_state_ && a.backtrack_state_ == b.backtrack_state_;
+}
+
+}  // namespace tolvane

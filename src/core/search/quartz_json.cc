@@ -1,0 +1,154 @@
+#include "core/search/quartz_json.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/base/error.h"
+#include "core/base/os_error.h"
+#include "core/circ/gate.h"
+
+namespace tolvane {
+
+namespace {
+
+/// A JSON string with the standard escapes; every other character, "†" included, stays raw UTF-8.
+void append_json_string(std::string& out, std::string_view s) {
+    static const char* hex = "0123456789abcdef";
+    out += '"';
+    for (char ch : s) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out += hex[c >> 4];
+                    out += hex[c & 15];
+                } else {
+                    out += ch;
+                }
+        }
+    }
+    out += '"';
+}
+
+void append_qubit_list(std::string& out, const Instr32& ins) {
+    out += '[';
+    bool first = true;
+    for (uint8_t q : ins.qargs.as_slice()) {
+        if (!first) out += ',';
+        first = false;
+        out += "\"Q";
+        out += std::to_string(q);
+        out += '"';
+    }
+    out += ']';
+}
+
+}  // namespace
+
+std::vector<std::vector<std::vector<Instr32>>> generate_ecc_with_swap(const ECC& ecc) {
+    const std::size_t n = ecc.circs.size();
+    std::vector<bool> covered(n, false);
+    std::vector<std::vector<std::vector<Instr32>>> variants;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (covered[i]) continue;
+        Permut32 base_inv = ecc.circs[i].perm.inv();
+        std::vector<std::vector<Instr32>> variant;
+        variant.reserve(n);
+        for (std::size_t j = 0; j < n; ++j) {
+            Permut32 r = base_inv.mul(ecc.circs[j].perm);
+            if (r.is_identity()) covered[j] = true;
+            std::vector<Instr32> c = ecc.circs[j].instrs;
+            for (auto [a, b] : r.generate_swaps()) c.push_back(Instr32(gates::SWAP, QArgs16(a, b)));
+            variant.push_back(std::move(c));
+        }
+        variants.push_back(std::move(variant));
+    }
+    return variants;
+}
+
+std::string ecc_to_json(const std::vector<std::vector<Instr32>>& circuits) {
+    std::string out = "[";
+    for (std::size_t k = 0; k < circuits.size(); ++k) {
+        if (k) out += ',';
+        const std::vector<Instr32>& c = circuits[k];
+        std::size_t largest = 0;
+        std::string entries = "[";
+        for (std::size_t i = 0; i < c.size(); ++i) {
+            largest = std::max<std::size_t>(largest, c[i].largest_qubit());
+            if (i) entries += ',';
+            entries += '[';
+            append_json_string(entries, c[i].gate.to_string());
+            entries += ',';
+            append_qubit_list(entries, c[i]);
+            entries += ',';
+            append_qubit_list(entries, c[i]);
+            entries += ']';
+        }
+        entries += ']';
+        out += fmt::format("[[{},{}],", largest + 1, c.size());
+        out += entries;
+        out += ']';
+    }
+    return out + "]";
+}
+
+std::string as_quartz(const ECCs& eccs) {
+    std::vector<std::pair<std::string, std::string>> members;
+    for (std::size_t k = 0; k < eccs.eccs.size(); ++k) {
+        const ECC& ecc = eccs.eccs[k];
+        if (ecc.size() < 2) continue;
+        auto variants = generate_ecc_with_swap(ecc);
+        for (std::size_t v = 0; v < variants.size(); ++v)
+            members.emplace_back(fmt::format("{:x}_{}", k, v), ecc_to_json(variants[v]));
+    }
+    // Members are written in bytewise key order (10_0 before 1_0), as an ordered map keyed by text does.
+    std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string out = "[[[0],[0]],{";
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (i) out += ',';
+        append_json_string(out, members[i].first);
+        out += ':';
+        out += members[i].second;
+    }
+    return out + "}]";
+}
+
+void dump_quartz(const ECCs& eccs, const std::string& path) {
+    std::string doc = as_quartz(eccs);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) throw OsError("Failed to create file: " + os_error_text(errno));
+    const char* p = doc.data();
+    std::size_t left = doc.size();
+    while (left > 0) {
+        ssize_t w = ::write(fd, p, left);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            throw ValueError("Failed to write JSON: " + os_error_text(err));
+        }
+        if (w == 0) {
+            ::close(fd);
+            throw ValueError("Failed to write JSON: failed to write whole buffer");
+        }
+        p += w;
+        left -= static_cast<std::size_t>(w);
+    }
+    ::close(fd);
+}
+
+}  // namespace tolvane

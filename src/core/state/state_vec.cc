@@ -1,0 +1,317 @@
+#include "core/state/state_vec.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace tolvane {
+
+namespace {
+
+constexpr double kNegligible = 5.9604644775390625e-08;  // 2^-24
+
+inline bool negligible(double x) { return std::fabs(x) < kNegligible; }
+
+inline uint64_t grid(double x) { return grid_word(x); }
+
+}  // namespace
+
+double squared_norm(const double* re, const double* im, std::size_t len) {
+    double s = 0.0;
+    for (std::size_t i = 0; i < len; ++i) {
+        double term = re[i] * re[i] + im[i] * im[i];
+        s += term;
+    }
+    return s;
+}
+
+void normalize(AmpSpan s) {
+    double norm = std::sqrt(squared_norm(s.re, s.im, s.len));
+    for (std::size_t i = 0; i < s.len; ++i) s.re[i] /= norm;
+    for (std::size_t i = 0; i < s.len; ++i) s.im[i] /= norm;
+    normalize_arg(s);
+}
+
+void normalize_arg(AmpSpan s) {
+    double zr, zi;
+    const std::size_t last = s.len - 1;
+    if (!(negligible(s.re[0]) && negligible(s.im[0]))) {
+        zr = s.re[0];
+        zi = s.im[0];
+    } else if (!(negligible(s.re[last]) && negligible(s.im[last]))) {
+        zr = s.re[last];
+        zi = s.im[last];
+    } else {
+        double a = 0.0, b = 0.0;
+        for (std::size_t i = 0; i < s.len; ++i) a += s.re[i];
+        for (std::size_t i = 0; i < s.len; ++i) b += s.im[i];
+        double m = std::sqrt(a * a + b * b);
+        zr = a / m;
+        zi = b / m;
+    }
+    const double f = zr * zr + zi * zi;
+    const double r = std::sqrt(f);
+    const double wr = (zr / f) * r;
+    const double wi = (-zi / f) * r;
+    for (std::size_t i = 0; i < s.len; ++i) {
+        const double x = s.re[i], y = s.im[i];
+        s.re[i] = wr * x - wi * y;
+        s.im[i] = wi * x + wr * y;
+    }
+    s.im[0] = 0.0;
+}
+
+bool check_norm(const double* re, const double* im, std::size_t len) {
+    return std::fabs(squared_norm(re, im, len) - 1.0) < kNegligible;
+}
+
+void hash_amps(SipHasher13& h, const double* re, const double* im, std::size_t len) {
+    h.write_usize(len);
+    for (std::size_t i = 0; i < len; ++i) h.write_u64(grid(re[i]));
+    h.write_usize(len);
+    for (std::size_t i = 0; i < len; ++i) h.write_u64(grid(im[i]));
+}
+
+namespace {
+
+/// SipHash-1-3 with zero keys over a message of whole 64-bit words: the same result as feeding the words to
+/// SipHasher13 one by one, without its byte buffering (the state hash is the search's hottest hash).
+class WordSipHash13 {
+  public:
+    void word(uint64_t m) {
+        v3_ ^= m;
+        round();
+        v0_ ^= m;
+        bytes_ += 8;
+    }
+    uint64_t finish() {
+        const uint64_t b = static_cast<uint64_t>(bytes_ & 0xFF) << 56;
+        v3_ ^= b;
+        round();
+        v0_ ^= b;
+        v2_ ^= 0xFF;
+        round();
+        round();
+        round();
+        return v0_ ^ v1_ ^ v2_ ^ v3_;
+    }
+
+  private:
+    static uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+    void round() {
+        v0_ += v1_;
+        v1_ = rotl(v1_, 13);
+        v1_ ^= v0_;
+        v0_ = rotl(v0_, 32);
+        v2_ += v3_;
+        v3_ = rotl(v3_, 16);
+        v3_ ^= v2_;
+        v0_ += v3_;
+        v3_ = rotl(v3_, 21);
+        v3_ ^= v0_;
+        v2_ += v1_;
+        v1_ = rotl(v1_, 17);
+        v1_ ^= v2_;
+        v2_ = rotl(v2_, 32);
+    }
+    uint64_t v0_ = 0x736f6d6570736575ULL;
+    uint64_t v1_ = 0x646f72616e646f6dULL;
+    uint64_t v2_ = 0x6c7967656e657261ULL;
+    uint64_t v3_ = 0x7465646279746573ULL;
+    uint64_t bytes_ = 0;
+};
+
+}  // namespace
+
+uint64_t hash_value(const double* re, const double* im, std::size_t len) {
+    WordSipHash13 h;
+    h.word(len);
+    for (std::size_t i = 0; i < len; ++i) h.word(grid(re[i]));
+    h.word(len);
+    for (std::size_t i = 0; i < len; ++i) h.word(grid(im[i]));
+    return h.finish();
+}
+
+// ---- storage ----
+
+StateVec::StateVec(std::size_t len, Uninit) : len_(len) {
+    if (len <= kInlineLen) {
+        re_ = inline_re_;
+        im_ = inline_im_;
+    } else {
+        re_ = static_cast<double*>(::operator new(len * sizeof(double)));
+        try {
+            im_ = static_cast<double*>(::operator new(len * sizeof(double)));
+        } catch (...) {
+            ::operator delete(re_);
+            throw;
+        }
+    }
+}
+
+void StateVec::release() noexcept {
+    if (len_ > kInlineLen) {
+        ::operator delete(re_);
+        ::operator delete(im_);
+    }
+}
+
+void StateVec::adopt(const StateVec& o) {
+    std::memcpy(re_, o.re_, len_ * sizeof(double));
+    std::memcpy(im_, o.im_, len_ * sizeof(double));
+}
+
+StateVec::StateVec(std::span<const double> re, std::span<const double> im) : StateVec(std::size_t{1}, Uninit{}) {
+    if (re.size() != im.size())
+        panic_assert_eq("Real and imaginary parts must have the same length", std::to_string(re.size()),
+                        std::to_string(im.size()));
+    if (re.size() == 0 || (re.size() & (re.size() - 1)) != 0) throw Panic("Length must be a power of 2");
+    StateVec tmp(re.size(), Uninit{});
+    std::copy(re.begin(), re.end(), tmp.re_);
+    std::copy(im.begin(), im.end(), tmp.im_);
+    *this = std::move(tmp);
+}
+
+StateVec::StateVec(const StateVec& o) : StateVec(o.len_, Uninit{}) { adopt(o); }
+
+StateVec::StateVec(StateVec&& o) noexcept : len_(o.len_) {
+    if (len_ <= kInlineLen) {
+        re_ = inline_re_;
+        im_ = inline_im_;
+        std::memcpy(re_, o.re_, len_ * sizeof(double));
+        std::memcpy(im_, o.im_, len_ * sizeof(double));
+    } else {
+        re_ = o.re_;
+        im_ = o.im_;
+        // Leave the source a valid one-amplitude state.
+        o.len_ = 1;
+        o.re_ = o.inline_re_;
+        o.im_ = o.inline_im_;
+        o.re_[0] = 0.0;
+        o.im_[0] = 0.0;
+    }
+}
+
+StateVec& StateVec::operator=(const StateVec& o) {
+    if (this == &o) return *this;
+    if (len_ == o.len_) {
+        adopt(o);
+        return *this;
+    }
+    StateVec tmp(o);
+    return *this = std::move(tmp);
+}
+
+StateVec& StateVec::operator=(StateVec&& o) noexcept {
+    if (this == &o) return *this;
+    release();
+    new (this) StateVec(std::move(o));
+    return *this;
+}
+
+void StateVec::swap_amplitudes(StateVec& other) noexcept {
+    if (len_ > kInlineLen && other.len_ > kInlineLen) {
+        std::swap(re_, other.re_);
+        std::swap(im_, other.im_);
+        std::swap(len_, other.len_);
+        return;
+    }
+    if (len_ == other.len_) {  // both inline
+        std::swap_ranges(re_, re_ + len_, other.re_);
+        std::swap_ranges(im_, im_ + len_, other.im_);
+        return;
+    }
+    StateVec tmp(std::move(*this));
+    *this = std::move(other);
+    other = std::move(tmp);
+}
+
+std::size_t StateVec::checked_len(uint32_t nqubits) {
+    if (nqubits >= 64) throw Panic("Number of qubits too large, resulting in overflow for state vector size.");
+    // The byte size of one array must fit a signed 64-bit size.
+    if (nqubits >= 60) throw Panic("capacity overflow");
+    return std::size_t{1} << nqubits;
+}
+
+StateVec StateVec::zeros(uint32_t nqubits) {
+    StateVec s(checked_len(nqubits), Uninit{});
+    std::fill_n(s.re_, s.len_, 0.0);
+    std::fill_n(s.im_, s.len_, 0.0);
+    return s;
+}
+
+// ---- element access ----
+
+Qcplx StateVec::at(std::size_t index) const {
+    if (index >= len_) panic_index(len_, index);
+    return Qcplx{Qreal(re_[index]), Qreal(im_[index])};
+}
+
+void StateVec::set(std::size_t index, Qcplx value) {
+    if (index >= len_) panic_index(len_, index);
+    re_[index] = value.re.v;
+    im_[index] = value.im.v;
+}
+
+// ---- comparisons ----
+
+bool StateVec::loose_eq(const StateVec& other) const {
+    const std::size_t n = std::min(len_, other.len_);
+    for (std::size_t i = 0; i < n; ++i)
+        if (!Qreal(re_[i]).loose_eq(Qreal(other.re_[i]))) return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (!Qreal(im_[i]).loose_eq(Qreal(other.im_[i]))) return false;
+    return true;
+}
+
+bool operator==(const StateVec& a, const StateVec& b) {
+    if (a.len_ != b.len_) return false;
+    for (std::size_t i = 0; i < a.len_; ++i)
+        if (grid(a.re_[i]) != grid(b.re_[i])) return false;
+    for (std::size_t i = 0; i < a.len_; ++i)
+        if (grid(a.im_[i]) != grid(b.im_[i])) return false;
+    return true;
+}
+
+namespace {
+std::strong_ordering compare_parts(const double* a, std::size_t na, const double* b, std::size_t nb) {
+    const std::size_t n = std::min(na, nb);
+    for (std::size_t i = 0; i < n; ++i) {
+        auto c = grid(a[i]) <=> grid(b[i]);
+        if (c != 0) return c;
+    }
+    return na <=> nb;
+}
+}  // namespace
+
+std::strong_ordering operator<=>(const StateVec& a, const StateVec& b) {
+    auto c = compare_parts(a.re_, a.len_, b.re_, b.len_);
+    if (c != 0) return c;
+    return compare_parts(a.im_, a.len_, b.im_, b.len_);
+}
+
+// ---- display ----
+
+std::string StateVec::to_string() const {
+    std::string out = "[";
+    for (std::size_t i = 0; i < len_; ++i) {
+        if (i) out += ", ";
+        if (negligible(im_[i])) {
+            out += format_qreal(re_[i], 4);
+        } else if (negligible(re_[i])) {
+            out += format_qreal(im_[i], 4);
+            out += 'j';
+        } else {
+            out += format_qreal(re_[i], 4);
+            out += format_qreal(im_[i], 4, true);
+            out += 'j';
+        }
+    }
+    out += ']';
+    return out;
+}
+
+}  // namespace tolvane

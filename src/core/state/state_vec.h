@@ -1,0 +1,172 @@
+#pragma once
+/// Complex state vectors: the value every circuit is simulated on, its canonical phase, its stable hash,
+/// equality, order and text form. Gate application lives in apply.h, qubit relabelling in scratch.h,
+/// canonical qubit orders in order_info.h.
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "core/base/error.h"
+#include "core/base/qreal.h"
+#include "core/base/siphash.h"
+
+namespace tolvane {
+
+/// A non-owning view of the amplitudes of a state: `len` real parts and `len` imaginary parts in two
+/// separate arrays, `len` a power of two. Every hot operation (kernels, permutation, phase
+/// canonicalisation, hashing, qubit order) works on a view, so callers with their own fixed buffers
+/// (the evaluator's stack states) use the same arithmetic without owning a `StateVec`.
+struct AmpSpan {
+    double* re = nullptr;
+    double* im = nullptr;
+    std::size_t len = 0;
+
+    /// Number of qubits: the trailing zero bits of `len`.
+    uint32_t nqubits() const { return static_cast<uint32_t>(__builtin_ctzll(len)); }
+};
+
+/// The `Qreal` grid word of x (round(x * 2^24) half away from zero, saturated, NaN 0, as unsigned), without
+/// the library call of std::round: equal to Qreal(x).percision_repr() for every double.
+inline uint64_t grid_word(double x) {
+    const double y = x * 16777216.0;
+    if (!(y > -4611686018427387904.0 && y < 4611686018427387904.0))
+        return Qreal(x).percision_repr();            // |y| >= 2^62, NaN
+    int64_t t = static_cast<int64_t>(y);             // truncation
+    const double frac = y - static_cast<double>(t);  // exact (Sterbenz)
+    t += (frac >= 0.5) - (frac <= -0.5);
+    return static_cast<uint64_t>(t);
+}
+
+/// S = sum of re[i]^2 + im[i]^2, term by term in index order (each term's two squares added first).
+double squared_norm(const double* re, const double* im, std::size_t len);
+/// Divides every part by sqrt(S) (a division per part), then canonicalises the phase.
+void normalize(AmpSpan s);
+/// Multiplies by the phase that puts the reference amplitude (amplitude 0, else the last one, else the
+/// normalised sum) on the non-negative real axis, then sets im[0] to exactly +0.0.
+void normalize_arg(AmpSpan s);
+/// |S - 1| < 2^-24.
+bool check_norm(const double* re, const double* im, std::size_t len);
+/// Feeds len, the grid words of re, len, the grid words of im.
+void hash_amps(SipHasher13& h, const double* re, const double* im, std::size_t len);
+/// SipHash-1-3 (zero keys) of `hash_amps`: the class key of the search. No normalisation inside.
+uint64_t hash_value(const double* re, const double* im, std::size_t len);
+
+/// The complex state vector. Amplitude i is re[i] + im[i]·i; bit q of i is the value of qubit q.
+/// States of up to `kInlineLen` amplitudes (5 qubits) keep their arrays inside the value, so building,
+/// copying, applying gates to and permuting them never touches the heap; larger states own two heap
+/// arrays of exactly their length.
+class StateVec {
+  public:
+    static constexpr std::size_t kInlineLen = 32;
+
+    /// The one-amplitude zero state (as `zeros(0)`).
+    StateVec() : StateVec(std::size_t{1}, Uninit{}) {
+        re_[0] = 0.0;
+        im_[0] = 0.0;
+    }
+    /// Holds the two lists unchanged. Panics (equality assertion) when the lengths differ and
+    /// "Length must be a power of 2" when the length is not a power of two (including 0).
+    StateVec(std::span<const double> re, std::span<const double> im);
+
+    /// 2^nqubits amplitudes, all +0.0. Panics for nqubits >= 64 ("Number of qubits too large, ...")
+    /// and with "capacity overflow" for 60..63.
+    static StateVec zeros(uint32_t nqubits);
+    /// Uniform [0,1) parts from `rng.next_u64()` (53 bits each), all real parts then all imaginary
+    /// parts, then normalised and phase-canonicalised.
+    template <class Rng>
+    static StateVec from_random(Rng& rng, uint32_t nqubits);
+    /// As `from_random`, but amplitude i takes draw number popcount(i): invariant under qubit relabelling.
+    template <class Rng>
+    static StateVec from_random_symmetric(Rng& rng, uint32_t nqubits);
+
+    StateVec(const StateVec& o);
+    StateVec(StateVec&& o) noexcept;
+    StateVec& operator=(const StateVec& o);
+    StateVec& operator=(StateVec&& o) noexcept;
+    ~StateVec() { release(); }
+
+    StateVec clone() const { return *this; }
+
+    std::size_t len() const { return len_; }
+    uint32_t nqubits() const { return static_cast<uint32_t>(__builtin_ctzll(len_)); }
+
+    double* re() { return re_; }
+    double* im() { return im_; }
+    const double* re() const { return re_; }
+    const double* im() const { return im_; }
+    AmpSpan span() { return AmpSpan{re_, im_, len_}; }
+
+    /// (re[index], im[index]); panics with the bounds message beyond the length.
+    Qcplx at(std::size_t index) const;
+    /// Stores value.re into re[index] and value.im into im[index]; bounds-checked as `at`.
+    void set(std::size_t index, Qcplx value);
+
+    void normalize() { tolvane::normalize(span()); }
+    void normalize_arg() { tolvane::normalize_arg(span()); }
+    bool check() const { return check_norm(re_, im_, len_); }
+    uint64_t hash_value() const { return tolvane::hash_value(re_, im_, len_); }
+    void hash(SipHasher13& h) const { hash_amps(h, re_, im_, len_); }
+
+    /// Every part of both states (over the common indices) agrees after truncating x*256.
+    bool loose_eq(const StateVec& other) const;
+
+    /// Grid equality of every part.
+    friend bool operator==(const StateVec& a, const StateVec& b);
+    /// re compared first (element-wise by grid word, a prefix orders first), then im.
+    friend std::strong_ordering operator<=>(const StateVec& a, const StateVec& b);
+
+    /// "[a, b, ...]" with 4 decimals per part: real only, "{}j" imaginary only, or "{}{:+}j".
+    std::string to_string() const;
+
+    /// Exchanges the amplitude arrays with a state of the same length (no copy for heap states).
+    void swap_amplitudes(StateVec& other) noexcept;
+
+  private:
+    struct Uninit {};
+    /// Arrays of `len` entries, contents unspecified.
+    StateVec(std::size_t len, Uninit);
+    void release() noexcept;
+    void adopt(const StateVec& o);
+    static std::size_t checked_len(uint32_t nqubits);
+    template <class Rng>
+    static double next_unit(Rng& rng) {
+        return static_cast<double>(rng.next_u64() >> 11) * (1.0 / 9007199254740992.0);
+    }
+    /// Divides by sqrt(S), then canonicalises the phase (the final step of both random constructors).
+    void finish_random() { normalize(); }
+
+    std::size_t len_;
+    double* re_;
+    double* im_;
+    double inline_re_[kInlineLen];
+    double inline_im_[kInlineLen];
+};
+
+template <class Rng>
+StateVec StateVec::from_random(Rng& rng, uint32_t nqubits) {
+    StateVec s(checked_len(nqubits), Uninit{});
+    for (std::size_t i = 0; i < s.len_; ++i) s.re_[i] = next_unit(rng);
+    for (std::size_t i = 0; i < s.len_; ++i) s.im_[i] = next_unit(rng);
+    s.finish_random();
+    return s;
+}
+
+template <class Rng>
+StateVec StateVec::from_random_symmetric(Rng& rng, uint32_t nqubits) {
+    std::size_t len = checked_len(nqubits);
+    double re_w[64], im_w[64];
+    for (uint32_t k = 0; k <= nqubits; ++k) re_w[k] = next_unit(rng);
+    for (uint32_t k = 0; k <= nqubits; ++k) im_w[k] = next_unit(rng);
+    StateVec s(len, Uninit{});
+    for (std::size_t i = 0; i < len; ++i) {
+        int w = __builtin_popcountll(i);
+        s.re_[i] = re_w[w];
+        s.im_[i] = im_w[w];
+    }
+    s.finish_random();
+    return s;
+}
+
+}  // namespace tolvane

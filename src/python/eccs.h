@@ -1,0 +1,29 @@
+#pragma once
+/// Descriptors of the Python classes ECC and ECCs: kit::from_py<kit::Obj<ECCsClass>>(obj) gives a deep copy
+/// of the set (the conversion a parameter declared as ECCs performs), kit::wrap<ECCsClass>(value) a new object.
+#include "core/search/eccs.h"
+#include "python/classes.h"
+#include "python/kit/cell.h"
+
+namespace tolvane::py {
+
+struct ECCClass {
+    using Layout = kit::Cell<ECC>;
+    static constexpr const char* name = "ECC";
+    static PyTypeObject* type() { return ecc_type(); }
+};
+
+struct ECCsClass {
+    using Layout = kit::Cell<ECCs>;
+    static constexpr const char* name = "ECCs";
+    static PyTypeObject* type() { return eccs_type(); }
+};
+
+/// `ECCs.to_identity_circuits` (a METH_NOARGS method), defined by the prover's binding (prover.cc), which owns
+/// the identity conversion. Declared weak so the ECCs class builds even before that file provides it; the
+/// method is listed in the ECCs method table only when the definition is linked in.
+PyObject* eccs_to_identity_circuits(PyObject* self, PyObject* unused) __attribute__((weak));
+inline constexpr const char* kToIdentityCircuitsDoc =
+    "to_identity_circuits($self)\n--\n\nConverts classes into canonical identities plus witness circuit pairs.";
+
+}  // namespace tolvane::py

@@ -1,0 +1,293 @@
+// Python class IdentityCirc: an immutable identity circuit with an instance __dict__; plus
+// Circ.rotate_representative, which the Circ class's method table points at.
+#include "python/identity.h"
+
+// Built once the Circ and Instr class descriptors exist.
+#if __has_include("python/circ.h") && __has_include("python/instr.h")
+
+#include <fmt/format.h>
+
+#include <string>
+#include <vector>
+
+#include "core/base/error.h"
+#include "core/circ/gate.h"
+#include "python/circ.h"
+#include "python/instr.h"
+#include "python/kit/kit.h"
+
+namespace tolvane::py {
+namespace {
+
+using Layout = IdentityCircClass::Layout;
+
+const IdentityCirc& value(PyObject* self) { return kit::frozen<Layout>(self); }
+
+// ---- the Python-object form (the circuit form: {"instrs": [(gate, (q0, q1)), ...], "perm": {"raw": w}}) ----
+
+// Deserialisation errors are mapped as the object-conversion layer maps them: field messages as
+// Exception, wrong types as TypeError, wrong lengths as ValueError, interpreter errors unchanged.
+
+PyObject* abc_type(const char* name) {
+    static PyObject* abc = nullptr;
+    if (!abc) abc = kit::Ref::check(PyImport_ImportModule("collections.abc")).release();  // kept for the process
+    return kit::Ref::check(PyObject_GetAttrString(abc, name)).release();
+}
+
+bool is_abc_instance(PyObject* obj, const char* name) {
+    static PyObject* mapping = nullptr;
+    static PyObject* sequence = nullptr;
+    PyObject*& slot = name[0] == 'M' ? mapping : sequence;
+    if (!slot) slot = abc_type(name);  // kept for the process
+    return kit::check_int(PyObject_IsInstance(obj, slot)) == 1;
+}
+
+/// The items of a sequence as a list (tuples and lists directly, else any collections.abc.Sequence;
+/// sets too when `allow_set`). `expected` checks the exact length.
+kit::Ref sequence_items(PyObject* obj, bool allow_set, Py_ssize_t expected = -1) {
+    const bool seq = PyList_Check(obj) || PyTuple_Check(obj) || is_abc_instance(obj, "Sequence");
+    if (!seq) {
+        if (allow_set && PyAnySet_Check(obj)) return kit::Ref::check(PySequence_List(obj));
+        kit::raise_cannot_convert(obj, "Sequence");
+    }
+    const Py_ssize_t len = PyObject_Length(obj);
+    if (len < 0) kit::throw_error_set();
+    if (expected >= 0 && len != expected)
+        kit::raise(PyExc_ValueError, fmt::format("invalid length {}, expected {}", len, expected));
+    return kit::Ref::check(PySequence_List(obj));
+}
+
+/// The (key, value) pairs of a mapping, in its iteration order; every key must be a str.
+kit::Ref mapping_items(PyObject* obj) {
+    if (!PyDict_Check(obj) && !is_abc_instance(obj, "Mapping")) kit::raise_cannot_convert(obj, "Mapping");
+    kit::Ref items = kit::Ref::check(PyMapping_Items(obj));
+    const Py_ssize_t n = PyList_GET_SIZE(items.get());
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* key = PyTuple_GET_ITEM(PyList_GET_ITEM(items.get(), i), 0);
+        if (!PyUnicode_Check(key)) kit::raise(PyExc_TypeError, "dict keys must have type str");
+    }
+    return items;
+}
+
+bool key_is(PyObject* key, const char* name) { return PyUnicode_CompareWithASCIIString(key, name) == 0; }
+
+Instr32 instr_from_object(PyObject* obj) {
+    kit::Ref items = sequence_items(obj, false, 2);
+    const std::string name = kit::from_py<std::string>(PyList_GET_ITEM(items.get(), 0));
+    const Gate16 gate = Gate16::decode_text(name);
+    kit::Ref slots = sequence_items(PyList_GET_ITEM(items.get(), 1), false, 2);
+    const uint8_t s0 = kit::from_py<uint8_t>(PyList_GET_ITEM(slots.get(), 0));
+    const uint8_t s1 = kit::from_py<uint8_t>(PyList_GET_ITEM(slots.get(), 1));
+    return Instr32(gate, QArgs16(s0, s1));
+}
+
+Permut32 perm_from_object(PyObject* obj) {
+    kit::Ref items = mapping_items(obj);
+    bool have_raw = false;
+    uint32_t raw = 0;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); ++i) {
+        PyObject* pair = PyList_GET_ITEM(items.get(), i);
+        if (!key_is(PyTuple_GET_ITEM(pair, 0), "raw")) continue;
+        if (have_raw) kit::raise(PyExc_Exception, "duplicate field `raw`");
+        raw = kit::from_py<uint32_t>(PyTuple_GET_ITEM(pair, 1));
+        have_raw = true;
+    }
+    if (!have_raw) kit::raise(PyExc_Exception, "missing field `raw`");
+    return Permut32::from_raw(raw);
+}
+
+Circ circ_from_object(PyObject* obj) {
+    kit::Ref items = mapping_items(obj);
+    bool have_instrs = false, have_perm = false;
+    std::vector<Instr32> instrs;
+    Permut32 perm;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); ++i) {
+        PyObject* pair = PyList_GET_ITEM(items.get(), i);
+        PyObject* key = PyTuple_GET_ITEM(pair, 0);
+        PyObject* val = PyTuple_GET_ITEM(pair, 1);
+        if (key_is(key, "instrs")) {
+            if (have_instrs) kit::raise(PyExc_Exception, "duplicate field `instrs`");
+            kit::Ref list = sequence_items(val, true);
+            const Py_ssize_t n = PyList_GET_SIZE(list.get());
+            instrs.reserve(static_cast<std::size_t>(n));
+            for (Py_ssize_t k = 0; k < n; ++k) instrs.push_back(instr_from_object(PyList_GET_ITEM(list.get(), k)));
+            have_instrs = true;
+        } else if (key_is(key, "perm")) {
+            if (have_perm) kit::raise(PyExc_Exception, "duplicate field `perm`");
+            perm = perm_from_object(val);
+            have_perm = true;
+        }
+    }
+    if (!have_instrs) kit::raise(PyExc_Exception, "missing field `instrs`");
+    if (!have_perm) kit::raise(PyExc_Exception, "missing field `perm`");
+    return Circ(std::move(instrs), perm);  // taken as read: no check
+}
+
+kit::Ref circ_to_object(const Circ& c) {
+    kit::Ref instrs = kit::Ref::check(PyList_New(static_cast<Py_ssize_t>(c.instrs.size())));
+    for (std::size_t i = 0; i < c.instrs.size(); ++i) {
+        const Instr32& ins = c.instrs[i];
+        kit::Ref name = kit::to_py(ins.gate.to_string());
+        kit::Ref q0 = kit::to_py(ins.qargs.slots[0]);
+        kit::Ref q1 = kit::to_py(ins.qargs.slots[1]);
+        kit::Ref slots = kit::Ref::check(PyTuple_Pack(2, q0.get(), q1.get()));
+        PyList_SET_ITEM(instrs.get(), static_cast<Py_ssize_t>(i),
+                        kit::Ref::check(PyTuple_Pack(2, name.get(), slots.get())).release());
+    }
+    kit::Ref perm = kit::Ref::check(PyDict_New());
+    kit::check_int(PyDict_SetItemString(perm.get(), "raw", kit::to_py(c.perm.raw).get()));
+    kit::Ref dict = kit::Ref::check(PyDict_New());
+    kit::check_int(PyDict_SetItemString(dict.get(), "instrs", instrs.get()));
+    kit::check_int(PyDict_SetItemString(dict.get(), "perm", perm.get()));
+    return dict;
+}
+
+// ---- methods ----
+
+PyObject* identity_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    return kit::guard([&] {
+        static const kit::Signature sig("IdentityCirc.__new__()", {"circuit"});
+        kit::Args a = sig.parse(args, kwargs);
+        Circ circuit = a.get<kit::Obj<CircClass>>(0);
+        return kit::make<Layout>(type, IdentityCirc::unchecked(std::move(circuit)));
+    });
+}
+
+PyObject* identity_get_inner(PyObject* self, void*) {
+    return kit::guard([&] { return kit::wrap<CircClass>(value(self).inner()); });
+}
+
+PyObject* identity_from_python(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return kit::guard([&] {
+        static const kit::Signature sig("IdentityCirc.from_python()", {"obj"});
+        kit::Args a = sig.parse(args, nargs, kwnames);
+        return kit::wrap<IdentityCircClass>(IdentityCirc::from_circ_unverified(circ_from_object(a.raw(0))));
+    });
+}
+
+PyObject* identity_pythonize(PyObject* self, PyObject*) {
+    return kit::guard([&] { return circ_to_object(value(self).circ()); });
+}
+
+PyObject* identity_nqubits(PyObject* self, PyObject*) {
+    return kit::guard([&] { return kit::to_py(value(self).nqubits()); });
+}
+
+template <bool Forward>
+PyObject* identity_qargs(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return kit::guard([&] {
+        static const kit::Signature sig(Forward ? "IdentityCirc.qargs_forward()" : "IdentityCirc.qargs_backward()",
+                                        {"gate_id"});
+        kit::Args a = sig.parse(args, nargs, kwnames);
+        const std::size_t g = a.get<std::size_t>(0);
+        const IdentityCirc& id = value(self);
+        return kit::to_py(Forward ? id.qargs_forward(g) : id.qargs_backward(g));
+    });
+}
+
+PyObject* identity_check(PyObject* self, PyObject*) {
+    return kit::guard([&] { return kit::to_py(value(self).check()); });
+}
+
+PyObject* identity_hash_value(PyObject* self, PyObject*) {
+    return kit::guard([&] { return kit::to_py(value(self).hash_value()); });
+}
+
+PyObject* identity_str(PyObject* self) {
+    return kit::guard([&] { return kit::to_py(value(self).to_string()); });
+}
+
+PyObject* identity_repr(PyObject* self) {
+    return kit::guard([&] { return kit::to_py("IdentityCirc(" + value(self).circ().debug_string() + ")"); });
+}
+
+Py_hash_t identity_hash(PyObject* self) {
+    return kit::guard([&] { return kit::py_hash(value(self).hash_value()); });
+}
+
+Py_ssize_t identity_len(PyObject* self) {
+    return kit::guard([&] { return static_cast<Py_ssize_t>(value(self).len()); });
+}
+
+PyObject* identity_getitem(PyObject* self, PyObject* key) {
+    return kit::guard([&] {
+        int64_t idx;
+        try {
+            idx = kit::from_py<int64_t>(key);
+        } catch (const kit::ErrorSet&) {
+            kit::wrap_argument_error("idx");
+            throw;
+        }
+        const auto& instrs = value(self).circ().instrs;
+        if (instrs.empty()) throw Panic("attempt to calculate the remainder with a divisor of zero");
+        const int64_t n = static_cast<int64_t>(instrs.size());
+        int64_t r = idx % n;
+        if (r < 0) r += n;
+        return kit::wrap<InstrClass>(instrs[static_cast<std::size_t>(r)]);
+    });
+}
+
+// Iteration visits every instruction once (indexing wraps around, so the fallback by index would never end).
+PyObject* identity_iter(PyObject* self) {
+    return kit::guard([&] {
+        const auto& instrs = value(self).circ().instrs;
+        kit::Ref list = kit::Ref::check(PyList_New(static_cast<Py_ssize_t>(instrs.size())));
+        for (std::size_t i = 0; i < instrs.size(); ++i)
+            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), kit::wrap<InstrClass>(instrs[i]).release());
+        return kit::Ref::check(PyObject_GetIter(list.get()));
+    });
+}
+
+}  // namespace
+
+PyObject* circ_rotate_representative(PyObject* self, PyObject*) {
+    return kit::guard([&] {
+        Circ c = kit::copy_value<CircClass::Layout>(self);
+        return kit::wrap<IdentityCircClass>(rotate_representative(c));
+    });
+}
+
+PyTypeObject* identity_circ_type() {
+    static kit::TypeCache cache;
+    return cache.get([] {
+        static PyMethodDef methods[] = {
+            kit::static_method("from_python", identity_from_python,
+                               "from_python(obj)\n--\n\nParses a Python-serialized identity object."),
+            kit::method_noargs("pythonize", identity_pythonize,
+                               "pythonize($self)\n--\n\nConverts this identity to a Python-serializable form."),
+            kit::method_noargs("nqubits", identity_nqubits, "nqubits($self)\n--\n\nReturns number of qubits."),
+            kit::method("qargs_forward", identity_qargs<true>,
+                        "qargs_forward($self, gate_id)\n--\n\nFor each argument of gate `gate_id`, returns next gate "
+                        "index using that qubit."),
+            kit::method("qargs_backward", identity_qargs<false>,
+                        "qargs_backward($self, gate_id)\n--\n\nFor each argument of gate `gate_id`, returns previous "
+                        "gate index using that qubit."),
+            kit::method_noargs("check", identity_check,
+                               "check($self)\n--\n\nRandomized semantic check that this circuit is identity."),
+            kit::method_noargs("hash_value", identity_hash_value,
+                               "hash_value($self)\n--\n\nStable hash of the canonical identity representation."),
+            {}};
+        static PyGetSetDef getset[] = {
+            {"inner", identity_get_inner, nullptr, "Underlying circuit representation.", nullptr}, {}};
+        return kit::ClassDef<Layout>(
+                   "tolvane.IdentityCirc",
+                   "IdentityCirc(circuit)\n--\n\nCanonical identity circuit (a circuit proven equivalent to identity).")
+            .slot(Py_tp_new, identity_new)
+            .slot(Py_tp_str, identity_str)
+            .slot(Py_tp_repr, identity_repr)
+            .slot(Py_tp_hash, identity_hash)
+            .slot(Py_tp_richcompare, kit::richcompare_all<IdentityCircClass>)
+            .slot(Py_tp_iter, identity_iter)
+            .slot(Py_mp_length, identity_len)
+            .slot(Py_sq_length, identity_len)
+            .slot(Py_mp_subscript, identity_getitem)
+            .slot(Py_sq_item, kit::sq_item_from<identity_getitem>)
+            .methods(methods)
+            .getset(getset)
+            .build();
+    });
+}
+
+}  // namespace tolvane::py
+
+#endif

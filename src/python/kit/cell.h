@@ -1,0 +1,209 @@
+#pragma once
+/// Object layouts of the module's classes and the borrow guards.
+///
+/// Three layouts, chosen per class:
+///   Cell<T>        PyObject_HEAD, a borrow flag, the value. For every mutable class.
+///   Frozen<T>      PyObject_HEAD, the value. Immutable, no borrow bookkeeping (Gate).
+///   FrozenDict<T>  PyObject_HEAD, an instance __dict__, the value. Immutable with free attributes (IdentityCirc).
+///
+/// Objects are created only through `make<Layout>(type, value...)`; the value is placement-constructed in
+/// memory the interpreter allocated and destroyed by the layout's `dealloc`, which ClassDef installs.
+#include <cstddef>
+#include <new>
+#include <utility>
+
+#include "python/kit/errors.h"
+#include "python/kit/ref.h"
+
+namespace tolvane::kit {
+
+/// Layout of a mutable class: shared borrows count up, an exclusive borrow is the mark -1.
+template <class T>
+struct Cell {
+    using value_type = T;
+    static constexpr bool has_borrow_flag = true;
+    static constexpr bool has_dict = false;
+
+    PyObject ob_base;
+    Py_ssize_t borrow_flag;  // 0 free, n > 0 shared borrows, -1 exclusive
+    T value;
+
+    static void dealloc(PyObject* self);
+};
+
+/// Layout of an immutable class: the value is never changed after creation, read without bookkeeping.
+template <class T>
+struct Frozen {
+    using value_type = T;
+    static constexpr bool has_borrow_flag = false;
+    static constexpr bool has_dict = false;
+
+    PyObject ob_base;
+    T value;
+
+    static void dealloc(PyObject* self);
+};
+
+/// Immutable value plus an instance __dict__ (arbitrary attributes can be set on the object).
+template <class T>
+struct FrozenDict {
+    using value_type = T;
+    static constexpr bool has_borrow_flag = false;
+    static constexpr bool has_dict = true;
+
+    PyObject ob_base;
+    PyObject* dict;  // owned, may be null; must directly follow the header (see dict_offset)
+    T value;
+
+    static void dealloc(PyObject* self);
+};
+
+namespace detail {
+struct DictHead {
+    PyObject ob_base;
+    PyObject* dict;
+};
+}  // namespace detail
+/// Byte offset of FrozenDict's __dict__ slot (tp_dictoffset).
+inline constexpr Py_ssize_t dict_offset = offsetof(detail::DictHead, dict);
+
+/// The layout of `self` (no type check: only for `self` of a slot/method of the class itself).
+template <class L>
+L* layout(PyObject* self) {
+    // Opaque to the optimiser: otherwise, after inlining, it can see a static object such as Py_None reach this
+    // cast on a path that the (out-of-line) type check rules out, and warn about bounds it thinks are exceeded.
+    asm("" : "+r"(self));
+    return reinterpret_cast<L*>(self);
+}
+
+/// Creates a new object of `type` (which must use layout L) holding T constructed from `args`.
+/// Throws ErrorSet if allocation fails. The new object owns its value.
+template <class L, class... A>
+Ref make(PyTypeObject* type, A&&... args) {
+    Ref obj = Ref::check(type->tp_alloc(type, 0));  // zero-filled memory
+    L* o = layout<L>(obj.get());
+    if constexpr (L::has_borrow_flag) o->borrow_flag = 0;
+    if constexpr (L::has_dict) o->dict = nullptr;
+    try {
+        new (&o->value) typename L::value_type(std::forward<A>(args)...);
+    } catch (...) {
+        // The value never existed: free the raw memory without running the value's destructor.
+        PyTypeObject* tp = Py_TYPE(obj.get());
+        tp->tp_free(obj.release());
+        Py_DECREF(tp);
+        throw;
+    }
+    return obj;
+}
+
+template <class T>
+void Cell<T>::dealloc(PyObject* self) {
+    PyTypeObject* tp = Py_TYPE(self);
+    reinterpret_cast<Cell*>(self)->value.~T();
+    tp->tp_free(self);
+    Py_DECREF(tp);  // a heap type's instances own a reference to it
+}
+
+template <class T>
+void Frozen<T>::dealloc(PyObject* self) {
+    PyTypeObject* tp = Py_TYPE(self);
+    reinterpret_cast<Frozen*>(self)->value.~T();
+    tp->tp_free(self);
+    Py_DECREF(tp);
+}
+
+template <class T>
+void FrozenDict<T>::dealloc(PyObject* self) {
+    PyTypeObject* tp = Py_TYPE(self);
+    auto* o = reinterpret_cast<FrozenDict*>(self);
+    Py_CLEAR(o->dict);
+    o->value.~T();
+    tp->tp_free(self);
+    Py_DECREF(tp);
+}
+
+/// A shared borrow of a Cell's value, released when the guard ends.
+template <class T>
+class Shared {
+public:
+    explicit Shared(Cell<T>* c) : c_(c) {
+        if (c_->borrow_flag < 0) raise_already_mutably_borrowed();
+        ++c_->borrow_flag;
+    }
+    Shared(const Shared&) = delete;
+    Shared& operator=(const Shared&) = delete;
+    Shared(Shared&& o) noexcept : c_(o.c_) { o.c_ = nullptr; }
+    ~Shared() {
+        if (c_) --c_->borrow_flag;
+    }
+    const T& operator*() const { return c_->value; }
+    const T* operator->() const { return &c_->value; }
+    const T& get() const { return c_->value; }
+
+private:
+    Cell<T>* c_;
+};
+
+/// An exclusive borrow of a Cell's value, released when the guard ends.
+template <class T>
+class Exclusive {
+public:
+    explicit Exclusive(Cell<T>* c) : c_(c) {
+        if (c_->borrow_flag != 0) raise_already_borrowed();
+        c_->borrow_flag = -1;
+    }
+    Exclusive(const Exclusive&) = delete;
+    Exclusive& operator=(const Exclusive&) = delete;
+    Exclusive(Exclusive&& o) noexcept : c_(o.c_) { o.c_ = nullptr; }
+    ~Exclusive() {
+        if (c_) c_->borrow_flag = 0;
+    }
+    T& operator*() const { return c_->value; }
+    T* operator->() const { return &c_->value; }
+    T& get() const { return c_->value; }
+
+private:
+    Cell<T>* c_;
+};
+
+/// Shared borrow of `self` (a Cell<T> object). Raises RuntimeError "Already mutably borrowed".
+template <class T>
+Shared<T> borrow(PyObject* self) {
+    return Shared<T>(layout<Cell<T>>(self));
+}
+
+/// Exclusive borrow of `self` (a Cell<T> object). Raises RuntimeError "Already borrowed".
+template <class T>
+Exclusive<T> borrow_mut(PyObject* self) {
+    return Exclusive<T>(layout<Cell<T>>(self));
+}
+
+/// The value of an immutable object (Frozen<T> or FrozenDict<T>); no bookkeeping needed.
+template <class L>
+const typename L::value_type& frozen(PyObject* self) {
+    static_assert(!L::has_borrow_flag, "use borrow<T>() for Cell layouts");
+    return layout<L>(self)->value;
+}
+
+/// A copy of the value of any layout (taking a shared borrow for the copy when the layout has a flag).
+template <class L>
+typename L::value_type copy_value(PyObject* obj) {
+    if constexpr (L::has_borrow_flag) {
+        return *Shared<typename L::value_type>(layout<L>(obj));
+    } else {
+        return layout<L>(obj)->value;
+    }
+}
+
+/// Calls fn(const T&) with the value of `obj` (layout L), under a shared borrow when the layout has a flag.
+template <class L, class F>
+auto with_value(PyObject* obj, F&& fn) {
+    if constexpr (L::has_borrow_flag) {
+        Shared<typename L::value_type> g(layout<L>(obj));
+        return fn(*g);
+    } else {
+        return fn(layout<L>(obj)->value);
+    }
+}
+
+}  // namespace tolvane::kit

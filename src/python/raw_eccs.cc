@@ -1,0 +1,99 @@
+// Python class RawECCs: the raw class map, its searches and its simplification.
+#include "python/raw_eccs.h"
+#include "python/raw_eccs_queries.h"
+
+#include <utility>
+#include <vector>
+
+#include "python/eccs.h"
+#include "python/evaluator.h"
+#include "python/gate.h"
+#include "python/instr.h"
+#include "python/kit/kit.h"
+
+namespace tolvane::py {
+namespace {
+
+using Layout = RawECCsClass::Layout;
+
+kit::Ref search_result(std::pair<RawECCs, RawECCs::Counters> r) {
+    kit::Ref map = kit::wrap<RawECCsClass>(std::move(r.first));
+    kit::Ref counters = kit::Ref::check(PyList_New(3));
+    for (Py_ssize_t i = 0; i < 3; ++i)
+        PyList_SET_ITEM(counters.get(), i, kit::to_py(r.second[static_cast<std::size_t>(i)]).release());
+    return kit::Ref::check(PyTuple_Pack(2, map.get(), counters.get()));
+}
+
+PyObject* raw_eccs_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    return kit::guard([&] {
+        static const kit::Signature sig("RawECCs.__new__()", {"evaluator"});
+        kit::Args a = sig.parse(args, kwargs);
+        Evaluator ev = a.get<kit::Obj<EvaluatorClass>>(0);
+        return kit::make<Layout>(type, RawECCs(ev));
+    });
+}
+
+template <bool Naive>
+PyObject* raw_eccs_search(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return kit::guard([&] {
+        static const kit::Signature sig(Naive ? "RawECCs.search_naive()" : "RawECCs.search()",
+                                        {"evaluator", "instrs", "max_size"});
+        kit::Args a = sig.parse(args, nargs, kwnames);
+        Evaluator ev = a.get<kit::Obj<EvaluatorClass>>(0);
+        std::vector<Instr32> instrs = a.get<std::vector<kit::Obj<InstrClass>>>(1);
+        std::size_t max_size = a.get<std::size_t>(2);
+        return search_result(Naive ? RawECCs::search_naive(ev, instrs, max_size) : RawECCs::search(ev, instrs, max_size));
+    });
+}
+
+template <bool Naive>
+PyObject* raw_eccs_generate(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return kit::guard([&] {
+        static const kit::Signature sig(Naive ? "RawECCs.generate_naive()" : "RawECCs.generate()",
+                                        {"evaluator", "gates", "max_size"});
+        kit::Args a = sig.parse(args, nargs, kwnames);
+        Evaluator ev = a.get<kit::Obj<EvaluatorClass>>(0);
+        std::vector<Gate16> gates = a.get<std::vector<kit::Obj<GateClass>>>(1);
+        std::size_t max_size = a.get<std::size_t>(2);
+        return search_result(Naive ? RawECCs::generate_naive(ev, std::move(gates), max_size)
+                                   : RawECCs::generate(ev, std::move(gates), max_size));
+    });
+}
+
+PyObject* raw_eccs_simplify(PyObject* self, PyObject*) {
+    return kit::guard([&] { return kit::wrap<ECCsClass>(kit::borrow<RawECCs>(self)->simplify()); });
+}
+
+}  // namespace
+
+PyTypeObject* raw_eccs_type() {
+    static kit::TypeCache cache;
+    return cache.get([] {
+        static PyMethodDef methods[] = {
+            kit::static_method("search", raw_eccs_search<false>,
+                               "search(evaluator, instrs, max_size)\n--\n\n"
+                               "Optimized search using permutation-equivalent placements per circuit."),
+            kit::static_method("search_naive", raw_eccs_search<true>,
+                               "search_naive(evaluator, instrs, max_size)\n--\n\n"
+                               "Exhaustive baseline search without permutation-based multiplicity reduction."),
+            kit::static_method("generate", raw_eccs_generate<false>,
+                               "generate(evaluator, gates, max_size)\n--\n\n"
+                               "Generates ECCs from a gate set using the optimized search.\n\n"
+                               "Adjoint gates are added automatically if missing."),
+            kit::static_method("generate_naive", raw_eccs_generate<true>,
+                               "generate_naive(evaluator, gates, max_size)\n--\n\n"
+                               "Generates ECCs from a gate set using the naive search."),
+            kit::method_noargs("simplify", raw_eccs_simplify,
+                               "simplify($self)\n--\n\nConverts raw buckets into sorted, normalized ECCs."),
+            TOLVANE_RAW_ECCS_QUERY_METHODS,
+            {}};
+        return kit::ClassDef<Layout>("tolvane.RawECCs",
+                                     "RawECCs(evaluator)\n--\n\nMutable ECC map keyed by evaluator hash.\n\n"
+                                     "This is the direct output of the search algorithm before final simplification.")
+            .slot(Py_tp_new, raw_eccs_new)
+            .methods(methods)
+            .build();
+    });
+}
+
+}  // namespace tolvane::py

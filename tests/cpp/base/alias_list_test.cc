@@ -1,0 +1,81 @@
+#include "core/base/alias_list.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace tolvane {
+namespace {
+
+// Shaped like a packed instruction: 4 bytes.
+struct Word {
+    uint32_t v;
+    friend bool operator==(Word, Word) = default;
+};
+
+static_assert(sizeof(AliasList<Word>) == sizeof(void*));
+static_assert(sizeof(AliasCons<Word>) == 16 && alignof(AliasCons<Word>) == 8);
+
+std::vector<uint32_t> values(AliasList<Word> l) {
+    std::vector<uint32_t> out;
+    for (const Word& w : l) out.push_back(w.v);
+    return out;
+}
+
+TEST(AliasList, ConsIteratesNewestFirstAndSharesTails) {
+    const AliasList<Word> nil;
+    EXPECT_TRUE(nil.is_nil());
+    EXPECT_TRUE(values(nil).empty());
+    const auto a = nil.cons({1});
+    const auto ab = a.cons({2});
+    const auto abc = ab.cons({3});
+    EXPECT_EQ(values(abc), (std::vector<uint32_t>{3, 2, 1}));
+    EXPECT_EQ(values(ab), (std::vector<uint32_t>{2, 1}));  // older lists stay valid
+    EXPECT_EQ(abc.size(), 3u);
+    EXPECT_EQ(abc.to_vec_oldest_first(), (std::vector<Word>{{1}, {2}, {3}}));
+    EXPECT_EQ(abc.to_vec_newest_first(), (std::vector<Word>{{3}, {2}, {1}}));
+    const auto refs = abc.refs_newest_first();
+    ASSERT_EQ(refs.size(), 3u);
+    EXPECT_EQ(refs[2], &a.head());  // references reach the shared cell itself
+
+    // Two lists grown from the same list share its cells; deleting one frees only its own newest cell.
+    auto abx = ab.cons({9});
+    EXPECT_EQ(abx.tail(), abc.tail());
+    AliasList<Word> copy = abx;  // copies the pointer only
+    EXPECT_EQ(copy, abx);
+    abx.delete_first();
+    EXPECT_TRUE(abx.is_nil());
+    EXPECT_EQ(values(abc), (std::vector<uint32_t>{3, 2, 1}));
+
+    AliasList<Word> n2;
+    n2.delete_first();  // Nil: nothing to free
+    for (AliasList<Word> l : {abc, ab, a}) l.delete_first();  // each cell freed exactly once
+}
+
+TEST(AliasList, ArenaCellsOutliveTheFirstOwner) {
+    auto arena = std::make_shared<AliasArena<Word>>();
+    AliasList<Word> l;
+    std::vector<AliasList<Word>> lists;
+    for (uint32_t i = 0; i < 10000; ++i) {  // spans several blocks
+        l = l.cons({i}, *arena);
+        if (i % 1000 == 0) lists.push_back(l);
+    }
+    EXPECT_EQ(arena->cell_count(), 10000u);
+    // A second owner (a map made from the first) keeps the cells alive after the first lets go.
+    std::shared_ptr<AliasArena<Word>> second = arena;
+    arena.reset();
+    EXPECT_EQ(l.size(), 10000u);
+    EXPECT_EQ(l.head().v, 9999u);
+    EXPECT_EQ(lists[3].size(), 3001u);
+    EXPECT_EQ(lists[3].head().v, 3000u);
+    // Heap and arena cells may be mixed in one list.
+    auto mixed = lists[1].cons({77});
+    EXPECT_EQ(values(mixed).front(), 77u);
+    EXPECT_EQ(values(mixed)[1], 1000u);
+    mixed.delete_first();
+}
+
+}  // namespace
+}  // namespace tolvane

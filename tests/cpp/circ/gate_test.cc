@@ -1,0 +1,300 @@
+#include "core/circ/gate.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "core/base/error.h"
+#include "core/base/postcard.h"
+
+namespace tolvane {
+namespace {
+
+constexpr double kR = 0.7071067811865476;
+
+/// Runs f and returns the panic message (failing the test when nothing panics).
+template <class F>
+std::string panic_message(F&& f) {
+    try {
+        f();
+    } catch (const Panic& p) {
+        return p.what();
+    }
+    ADD_FAILURE() << "expected a panic";
+    return {};
+}
+
+GateMatrix diag2(Qcplx a, Qcplx b) {
+    GateMatrix m(2, 2);
+    m(0, 0) = a;
+    m(1, 1) = b;
+    return m;
+}
+
+/// A 2x2 unitary that no other test registers: diag(1, e^{i*theta}).
+GateMatrix phase(double theta) { return diag2({1.0, 0.0}, {std::cos(theta), std::sin(theta)}); }
+
+TEST(GateTable, BuiltinGates) {
+    const char* names[] = {"i",      "h",        "x",         "z",        "y",         "s",         "sdg",       "t",
+                           "tdg",    "cx",       "cz",        "cy",       "cs",        "csdg",      "swap",      "t1/2",
+                           "tdg1/2", "rz(pi/3)", "rz(-pi/3)", "rz(pi/5)", "rz(-pi/5)", "rz(pi/16)", "rz(-pi/16)"};
+    ASSERT_GE(gate_table_len(), 23u);
+    std::set<uint64_t> hashes;
+    for (uint16_t id = 0; id < 23; ++id) {
+        Gate16 g{id};
+        EXPECT_EQ(g.to_string(), names[id]);
+        EXPECT_EQ(Gate16::from_name(names[id]), g) << names[id];
+        EXPECT_EQ(g.nqargs(), (id >= 9 && id <= 14) ? 2u : 1u) << names[id];
+        hashes.insert(gate_table::entry(g).hash_value());
+        // Every built-in matrix is unitary: M^dagger M = I on the grid.
+        g.matrix([&](const GateMatrix& m) {
+            for (std::size_t i = 0; i < m.rows(); ++i)
+                for (std::size_t j = 0; j < m.cols(); ++j) {
+                    double re = 0, im = 0;
+                    for (std::size_t k = 0; k < m.rows(); ++k) {
+                        const Qcplx a = m(k, i), b = m(k, j);  // conj(a) * b
+                        re += a.re.v * b.re.v + a.im.v * b.im.v;
+                        im += a.re.v * b.im.v - a.im.v * b.re.v;
+                    }
+                    EXPECT_EQ(Qreal(re), Qreal(i == j ? 1.0 : 0.0)) << names[id] << " " << i << j;
+                    EXPECT_EQ(Qreal(im), Qreal(0.0)) << names[id];
+                }
+            return 0;
+        });
+    }
+    EXPECT_EQ(hashes.size(), 23u);  // pairwise different matrices
+    // Named constants hold the built-in ids.
+    const std::pair<Gate16, const char*> named[] = {{gates::H, "h"},     {gates::X, "x"},     {gates::Z, "z"},
+                                                    {gates::S, "s"},     {gates::SDG, "sdg"}, {gates::T, "t"},
+                                                    {gates::TDG, "tdg"}, {gates::CX, "cx"},   {gates::SWAP, "swap"}};
+    for (auto [g, n] : named) EXPECT_EQ(Gate16::from_name(n), g) << n;
+    // Spot-check exact stored floats (row, column).
+    const GateMatrix* h = gates::H.matrix_ptr();
+    EXPECT_EQ(h->at(1, 1).re.v, -kR);
+    EXPECT_EQ(gates::T.matrix_ptr()->at(1, 1).im.v, 0.7071067811865475);
+    const GateMatrix* cx = gates::CX.matrix_ptr();
+    EXPECT_EQ(cx->at(2, 3).re.v, 1.0);
+    EXPECT_EQ(cx->at(2, 2).re.v, 0.0);
+    const GateMatrix* y = Gate16{4}.matrix_ptr();
+    EXPECT_EQ(y->at(0, 1).im.v, -1.0);
+    EXPECT_EQ(y->at(1, 0).im.v, 1.0);
+}
+
+TEST(GateTable, FromName) {
+    EXPECT_EQ(Gate16::from_name("h"), Gate16{1});
+    EXPECT_EQ(Gate16::from_name("rz(pi/3)"), Gate16{17});
+    for (const char* miss : {"rz", "H", "rz(pi / 3)", "rz(pi/3", "rz(pi/3))", "", "h()", "rz()"})
+        EXPECT_EQ(Gate16::from_name(miss), std::nullopt) << miss;
+    EXPECT_EQ(Gate16::decode_text("cx"), gates::CX);
+    EXPECT_EQ(panic_message([] { Gate16::decode_text("nope(1)"); }), "Failed to deserialize Gate16 from nope(1)");
+}
+
+TEST(GateTable, TextAndDebugForms) {
+    EXPECT_EQ(Gate16{1}.debug_string(), "Gate(1 -> h)");
+    EXPECT_EQ(Gate16{0}.debug_string(), "Gate(0 -> i)");
+    EXPECT_EQ(Gate16{17}.debug_string(), "Gate(17 -> rz(pi/3))");
+    EXPECT_EQ(fmt::format("{}", Gate16{15}), "t1/2");
+    GateData multi("u", {"a", "b+1"}, phase(0.1));
+    EXPECT_EQ(multi.to_string(), "u(a, b+1)");
+}
+
+TEST(GateTable, OutOfRangeIdPanics) {
+    const std::size_t n = gate_table_len();
+    const std::string want = fmt::format("index out of bounds: the len is {} but the index is 65535", n);
+    Gate16 bad{65535};
+    EXPECT_EQ(panic_message([&] { bad.name(); }), want);
+    EXPECT_EQ(panic_message([&] { bad.nqargs(); }), want);
+    EXPECT_EQ(panic_message([&] { bad.adjoint(); }), want);
+    EXPECT_EQ(panic_message([&] { bad.to_string(); }), want);
+    EXPECT_EQ(panic_message([&] { bad.matrix_ptr(); }), want);
+    // The lock was released: the table still works.
+    EXPECT_EQ(Gate16::from_name("x"), gates::X);
+}
+
+TEST(GateTable, RegistrationMergesEqualMatrices) {
+    const std::size_t before = gate_table_len();
+    // The matrix of h under another name is h.
+    EXPECT_EQ(Gate16::create("foo", {}, *gates::H.matrix_ptr()), gates::H);
+    // Noise far below the grid does not make a new gate.
+    GateMatrix noisy = *gates::H.matrix_ptr();
+    noisy(0, 0).re.v += 1e-12;
+    EXPECT_EQ(Gate16::create("foo", {}, noisy), gates::H);
+    EXPECT_EQ(gate_table_len(), before);
+
+    // A new matrix under an existing name gets its own id; lookups by name still find the first.
+    Gate16 h2 = Gate16::create("h", {}, phase(0.123));
+    EXPECT_EQ(h2.id, before);
+    EXPECT_EQ(gate_table_len(), before + 1);
+    EXPECT_EQ(Gate16::from_name("h"), gates::H);
+    EXPECT_EQ(h2.name(), "h");
+    // Registering it again returns the same id whatever the name.
+    EXPECT_EQ(Gate16::create("other", {"x"}, phase(0.123)), h2);
+    EXPECT_EQ(h2.params(), std::vector<std::string>{});
+}
+
+TEST(GateTable, RegistrationPanics) {
+    const std::size_t before = gate_table_len();
+    EXPECT_EQ(panic_message([] { Gate16::create("a", {}, GateMatrix(3, 3)); }),
+              "Matrix must have a number of rows that is a power of two");
+    EXPECT_EQ(panic_message([] { Gate16::create("a", {}, GateMatrix(0, 0)); }),
+              "Matrix must have a number of rows that is a power of two");
+    EXPECT_EQ(panic_message([] { Gate16::create("a", {}, GateMatrix(2, 4)); }), "Matrix must be squared");
+    // The row count is checked before squareness.
+    EXPECT_EQ(panic_message([] { Gate16::create("a", {}, GateMatrix(3, 4)); }),
+              "Matrix must have a number of rows that is a power of two");
+    EXPECT_EQ(gate_table_len(), before);
+}
+
+TEST(GateTable, ZeroQubitGate) {
+    GateMatrix one(1, 1);
+    one(0, 0) = {1.0, 0.0};
+    Gate16 g = Gate16::create("one", {}, one);
+    EXPECT_EQ(g.nqargs(), 0u);
+    EXPECT_EQ(Gate16::create("again", {}, one), g);
+}
+
+TEST(GateTable, MatrixHashFeed) {
+    // rows, cols, then column by column re/im grid words: a 1x1 [[1]] feeds 1, 1, 2^24, 0.
+    GateData d("one", {}, GateMatrix(1, 1));
+    const_cast<GateMatrix&>(d.matrix)(0, 0) = {1.0, 0.0};
+    SipHasher13 h;
+    h.write_u64(1);
+    h.write_u64(1);
+    h.write_u64(16777216);
+    h.write_u64(0);
+    EXPECT_EQ(d.hash_value(), h.finish());
+    // Column-major order: swapping two entries changes the hash.
+    GateMatrix a = GateMatrix::from_rows(2, 2, {{1.0, 0.0}, {2.0, 0.0}, {3.0, 0.0}, {4.0, 0.0}});
+    GateMatrix b = GateMatrix::from_rows(2, 2, {{1.0, 0.0}, {3.0, 0.0}, {2.0, 0.0}, {4.0, 0.0}});
+    EXPECT_NE(GateData("a", {}, a).hash_value(), GateData("b", {}, b).hash_value());
+    SipHasher13 col;
+    col.write_u64(2);
+    col.write_u64(2);
+    for (double v : {1.0, 3.0, 2.0, 4.0}) {
+        col.write_u64(Qreal(v).percision_repr());
+        col.write_u64(0);
+    }
+    EXPECT_EQ(GateData("a", {}, a).hash_value(), col.finish());
+}
+
+TEST(GateTable, Gate16HashAndOrder) {
+    SipHasher13 h;
+    Gate16{0x1234}.hash(h);
+    const uint8_t bytes[] = {0x34, 0x12};
+    EXPECT_EQ(h.finish(), siphash13(bytes, 2));
+    EXPECT_LT(Gate16{2}, Gate16{10});
+}
+
+TEST(GateTable, BuiltinAdjoints) {
+    const std::size_t before = gate_table_len();
+    const std::pair<uint16_t, uint16_t> pairs[] = {{0, 0},   {1, 1},   {2, 2},   {3, 3},   {4, 4},   {5, 6},
+                                                   {6, 5},   {7, 8},   {8, 7},   {9, 9},   {10, 10}, {11, 11},
+                                                   {12, 13}, {13, 12}, {14, 14}, {15, 16}, {16, 15}, {17, 18},
+                                                   {18, 17}, {19, 20}, {20, 19}, {21, 22}, {22, 21}};
+    for (auto [g, a] : pairs) {
+        EXPECT_EQ(Gate16{g}.adjoint(), Gate16{a}) << g;
+        EXPECT_EQ(Gate16{g}.cached_adjoint(), Gate16{a}) << g;
+    }
+    EXPECT_EQ(gate_table_len(), before);
+}
+
+TEST(GateTable, NewAdjointIsRegisteredWithDagger) {
+    // A non-diagonal, non-Hermitian unitary: [[0, 1], [i, 0]].
+    GateMatrix u = GateMatrix::from_rows(2, 2, {{0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}, {0.0, 0.0}});
+    Gate16 g = Gate16::create("u", {"a"}, u);
+    EXPECT_EQ(g.cached_adjoint(), std::nullopt);
+    const std::size_t before = gate_table_len();
+    Gate16 adj = g.adjoint();
+    EXPECT_EQ(adj.id, before);
+    EXPECT_EQ(adj.name(), "u\u2020");
+    EXPECT_EQ(adj.to_string(), "u\xE2\x80\xA0(a)");
+    EXPECT_EQ(adj.params(), std::vector<std::string>{"a"});
+    // The conjugate transpose: entry (0,1) is conj of (1,0) = -i, entry (1,0) is conj of (0,1) = 1.
+    EXPECT_EQ(adj.matrix_ptr()->at(0, 1).im.v, -1.0);
+    EXPECT_EQ(adj.matrix_ptr()->at(1, 0).re.v, 1.0);
+    EXPECT_EQ(g.cached_adjoint(), adj);
+    // Only g records it; the adjoint's own adjoint is found by matrix and is g.
+    EXPECT_EQ(adj.cached_adjoint(), std::nullopt);
+    EXPECT_EQ(adj.adjoint(), g);
+    EXPECT_EQ(g.adjoint(), adj);
+    EXPECT_EQ(gate_table_len(), before + 1);
+}
+
+TEST(GateTable, ConcurrentRegistrationAndAdjoint) {
+    // Threads race to register the same gates and ask the same adjoints: each ends with one id.
+    constexpr int kThreads = 8;
+    const std::size_t before = gate_table_len();
+    std::vector<Gate16> got(kThreads * 2);
+    std::vector<std::thread> ts;
+    std::atomic<bool> go{false};
+    for (int t = 0; t < kThreads; ++t)
+        ts.emplace_back([&, t] {
+            while (!go.load()) {
+            }
+            GateMatrix m = GateMatrix::from_rows(2, 2, {{0.0, 0.0}, {0.0, 1.0}, {0.0, 0.5}, {0.0, 0.0}});
+            // Not unitary, but the table only cares about shape: keeps this matrix unique to this test.
+            Gate16 g = Gate16::create("race", {}, m);
+            got[t] = g;
+            got[kThreads + t] = g.adjoint();
+            for (int k = 0; k < 200; ++k) (void)Gate16::from_name("race");
+        });
+    go = true;
+    for (auto& t : ts) t.join();
+    for (int t = 1; t < kThreads; ++t) {
+        EXPECT_EQ(got[t], got[0]);
+        EXPECT_EQ(got[kThreads + t], got[kThreads]);
+    }
+    EXPECT_EQ(gate_table_len(), before + 2);
+    EXPECT_EQ(got[0].cached_adjoint(), got[kThreads]);
+}
+
+TEST(SpinRwLock, ReaderBoundPanics) {
+    SpinRwLock lock;
+    lock.add_readers_for_test(SpinRwLock::kMaxReaders + 1);
+    EXPECT_EQ(panic_message([&] { lock.lock_shared(); }), "Too many lock readers, cannot safely proceed");
+    SpinRwLock ok;
+    ok.add_readers_for_test(SpinRwLock::kMaxReaders - 1);
+    ok.lock_shared();  // just below the bound still works
+    ok.unlock_shared();
+}
+
+TEST(SpinRwLock, WriterExcludesReaders) {
+    SpinRwLock lock;
+    lock.lock();
+    std::atomic<bool> read{false};
+    std::thread reader([&] {
+        lock.lock_shared();
+        read = true;
+        lock.unlock_shared();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(read.load());
+    lock.unlock();
+    reader.join();
+    EXPECT_TRUE(read.load());
+}
+
+TEST(GatePostcard, EncodeDecode) {
+    PostcardWriter w;
+    gates::H.write_postcard(w);
+    EXPECT_EQ(w.bytes(), (std::vector<uint8_t>{0x01, 0x68}));
+    PostcardWriter w2;
+    Gate16{17}.write_postcard(w2);
+    EXPECT_EQ(w2.bytes(), (std::vector<uint8_t>{8, 'r', 'z', '(', 'p', 'i', '/', '3', ')'}));
+
+    const uint8_t cx[] = {0x02, 0x63, 0x78};
+    PostcardReader r(cx);
+    EXPECT_EQ(Gate16::read_postcard(r), gates::CX);
+    const uint8_t missing[] = {0x03, 'f', 'o', 'o'};
+    PostcardReader r2(missing);
+    EXPECT_EQ(panic_message([&] { Gate16::read_postcard(r2); }), "Failed to deserialize Gate16 from foo");
+    const uint8_t truncated[] = {0x03, 'f'};
+    PostcardReader r3(truncated);
+    EXPECT_THROW(Gate16::read_postcard(r3), PostcardError);
+}
+
+}  // namespace
+}  // namespace tolvane

@@ -1,0 +1,193 @@
+#include "core/prove/identity.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/base/error.h"
+#include "core/circ/gate.h"
+
+namespace tolvane {
+namespace {
+
+#define EXPECT_PANIC(stmt, message)                                          \
+    do {                                                                     \
+        try {                                                                \
+            stmt;                                                            \
+            ADD_FAILURE() << "no panic from " #stmt;                         \
+        } catch (const ::tolvane::Panic& e) {                                \
+            EXPECT_EQ(std::string(e.what()), std::string(message)) << #stmt; \
+        }                                                                    \
+    } while (0)
+
+Instr32 I1(Gate16 g, uint8_t q) { return Instr32(g, QArgs16(q, QArgs16::EMPTY)); }
+Instr32 I2(Gate16 g, uint8_t a, uint8_t b) { return Instr32(g, QArgs16(a, b)); }
+Circ C(std::vector<Instr32> is, std::initializer_list<uint8_t> perm) {
+    return Circ::create(std::move(is), Permut32::from_iter(perm));
+}
+
+std::string panic_text(auto&& fn) {
+    try {
+        fn();
+    } catch (const Panic& e) {
+        return e.what();
+    }
+    return "<no panic>";
+}
+
+TEST(IdentityCheck, AcceptsIdentitiesAndStopsOnOthers) {
+    using namespace gates;
+    // Self-inverse pair, the empty identity, and a swap folded into the permutation.
+    EXPECT_TRUE(IdentityCirc::unchecked(C({I1(H, 0), I1(H, 0)}, {0})).check());
+    EXPECT_TRUE(IdentityCirc().check());
+    EXPECT_TRUE(IdentityCirc::unchecked(C({I2(SWAP, 0, 1)}, {1, 0})).check());
+    EXPECT_TRUE(IdentityCirc::unchecked(C({I1(T, 0), I1(T, 0), I1(SDG, 0)}, {0})).check());
+    EXPECT_TRUE(IdentityCirc::unchecked(C({I1(H, 1), I2(CX, 0, 1), I1(H, 1), I2(CZ, 0, 1)}, {0, 1})).check());
+
+    // A lone h: the three-part message (two states, then the identity).
+    const std::string h = panic_text([] { IdentityCirc::unchecked(C({I1(gates::H, 0)}, {0})); });
+    EXPECT_EQ(h.rfind("IdentityCirc: circuit is not identity [", 0), 0u) << h;
+    EXPECT_NE(h.find("] Identity { h(0) (0) }"), std::string::npos) << h;
+    // No instructions but a non-trivial permutation.
+    const std::string p = panic_text([] { IdentityCirc::unchecked(C({}, {1, 0})); });
+    EXPECT_NE(p.find("Identity { (1 0) }"), std::string::npos) << p;
+    // A relabelling the instructions do not undo.
+    const std::string s = panic_text([] { IdentityCirc::unchecked(C({I2(SWAP, 0, 1)}, {0, 1})); });
+    EXPECT_EQ(s.rfind("IdentityCirc: circuit is not identity", 0), 0u) << s;
+    // A check run on an unverified non-identity stops as well.
+    const auto bad = IdentityCirc::from_circ_unverified(C({I1(gates::X, 0)}, {0}));
+    EXPECT_EQ(panic_text([&] { bad.check(); }).rfind("IdentityCirc: circuit is not identity", 0), 0u);
+}
+
+TEST(IdentityCirc, DisplayHashAndOrder) {
+    using namespace gates;
+    const auto id = IdentityCirc::unchecked(C({I1(H, 0), I1(H, 0)}, {0}));
+    EXPECT_EQ(id.to_string(), "Identity { h(0) h(0) (0) }");
+    EXPECT_EQ(IdentityCirc().to_string(), "Identity { () }");
+    EXPECT_EQ(id.nqubits(), 1);
+    EXPECT_EQ(IdentityCirc().nqubits(), 0);
+
+    // The stable hash over the documented byte stream, fed by hand.
+    SipHasher13 h;
+    h.write_u64(2);
+    for (int i = 0; i < 2; ++i) {
+        h.write_u16(H.id);
+        h.write_u64(2);
+        h.write_u8(0);
+        h.write_u8(0xFF);
+    }
+    h.write_u32(Permut32::identity(1).raw);
+    EXPECT_EQ(id.hash_value(), h.finish());
+    EXPECT_EQ(id.hash_value(), id.circ().hash_value());
+
+    const auto longer = IdentityCirc::unchecked(C({I1(X, 0), I1(X, 0), I1(Z, 0), I1(Z, 0)}, {0}));
+    EXPECT_LT(id, longer);
+    EXPECT_EQ(id, IdentityCirc::from_circ_unverified(id.inner()));
+}
+
+TEST(IdentityCirc, WireNeighbours) {
+    using namespace gates;
+    const auto hh = IdentityCirc::unchecked(C({I1(H, 0), I1(H, 0)}, {0}));
+    EXPECT_EQ(hh.qargs_forward(0), (std::vector<std::size_t>{1}));
+    EXPECT_EQ(hh.qargs_backward(0), (std::vector<std::size_t>{1}));
+    EXPECT_EQ(hh.qargs_forward(1), (std::vector<std::size_t>{0}));
+    EXPECT_PANIC(hh.qargs_forward(2), "index out of bounds: the len is 2 but the index is 2");
+    EXPECT_PANIC(hh.qargs_backward(5), "index out of bounds: the len is 2 but the index is 5");
+
+    // h(0) cx(0,1) h(0) ... : wires wrap past the end; a qubit nobody else touches returns g itself.
+    const auto id = IdentityCirc::unchecked(
+        C({I1(H, 0), I2(CX, 0, 1), I1(H, 0), I1(H, 0), I2(CX, 0, 1), I1(H, 0), I1(X, 2), I1(X, 2)}, {0, 1, 2}));
+    EXPECT_EQ(id.qargs_forward(1), (std::vector<std::size_t>{2, 4}));
+    EXPECT_EQ(id.qargs_backward(1), (std::vector<std::size_t>{0, 4}));
+    EXPECT_EQ(id.qargs_forward(5), (std::vector<std::size_t>{0}));
+    EXPECT_EQ(id.qargs_backward(0), (std::vector<std::size_t>{5}));
+    EXPECT_EQ(id.qargs_forward(7), (std::vector<std::size_t>{6}));
+
+    // Through a permutation: a lone swap whose relabelling undoes it closes both wires on itself.
+    const auto sw = IdentityCirc::unchecked(C({I2(SWAP, 0, 1)}, {1, 0}));
+    EXPECT_EQ(sw.qargs_forward(0), (std::vector<std::size_t>{0, 0}));
+    EXPECT_EQ(sw.qargs_backward(0), (std::vector<std::size_t>{0, 0}));
+    // Wrapping goes around once: x(0) x(1) with (1 0) continues qubit 0 as qubit 1 only up to x(0) itself.
+    const auto xx = IdentityCirc::from_circ_unverified(C({I1(X, 0), I1(X, 1)}, {1, 0}));
+    EXPECT_PANIC(xx.qargs_forward(0), "Identity { x(0) x(1) (1 0) } [18446744073709551615]");
+    EXPECT_EQ(xx.qargs_forward(1), (std::vector<std::size_t>{0}));
+
+    // A wire that never returns to its qubit cannot be followed.
+    const auto open = IdentityCirc::from_circ_unverified(C({I1(X, 0)}, {1, 0}));
+    EXPECT_PANIC(open.qargs_forward(0), "Identity { x(0) (1 0) } [18446744073709551615]");
+    EXPECT_PANIC(open.qargs_backward(0), "a Identity { x(0) (1 0) } Circ { instrs: [x(1)], perm: (1 0) } 0");
+}
+
+TEST(IdentityCirc, GateWithoutQubits) {
+    GateMatrix one(1, 1);
+    one(0, 0) = Qcplx{1.0, 0.0};
+    const Gate16 g = Gate16::create("gphase0", {}, one);
+    const Instr32 i0(g, QArgs16());
+    // Such a gate cannot be simulated, so the identity is taken unverified.
+    const auto id =
+        IdentityCirc::from_circ_unverified(Circ::create({i0, I1(gates::H, 0), I1(gates::H, 0)}, Permut32::identity(1)));
+    EXPECT_TRUE(id.qargs_forward(0).empty());
+    EXPECT_TRUE(id.qargs_backward(0).empty());
+    // Every instruction acts on no qubit: no rotation start touches qubit 0.
+    EXPECT_PANIC(rotate_representative(Circ::create({i0, i0}, Permut32())),
+                 "called `Option::unwrap()` on a `None` value");
+}
+
+TEST(RotateRepresentative, FixedCases) {
+    using namespace gates;
+    // Cancelling swaps fold away entirely; the circuit comes back without rotation.
+    const auto s = rotate_representative(C({I2(SWAP, 0, 1), I2(SWAP, 0, 1)}, {0, 1}));
+    EXPECT_EQ(s.len(), 0u);
+    EXPECT_EQ(s.to_string(), "Identity { (0 1) }");
+    // Relabelled and rotated copies of h h on qubit 2 all land on h(0) h(0) with (0).
+    EXPECT_EQ(rotate_representative(C({I1(H, 2), I1(H, 2)}, {0, 1, 2})).to_string(), "Identity { h(0) h(0) (0) }");
+    // The smallest rotation: x z x z starts with the smaller gate id.
+    EXPECT_EQ(rotate_representative(C({I1(Z, 0), I1(X, 0), I1(Z, 0), I1(X, 0)}, {0})).to_string(),
+              "Identity { x(0) z(0) x(0) z(0) (0) }");
+    // A non-identity stops with the check's message.
+    EXPECT_EQ(panic_text([] {
+                  rotate_representative(C({I1(gates::T, 0)}, {0}));
+              }).rfind("IdentityCirc: circuit is not identity", 0),
+              0u);
+}
+
+// Random identities (a circuit followed by its inverse) on up to 4 qubits without swaps.
+Circ random_circuit(std::mt19937& rng, uint8_t n, std::size_t len) {
+    using namespace gates;
+    const Gate16 one[] = {H, X, Z, S, SDG, T, TDG};
+    const Gate16 two[] = {CX, CZ};
+    std::vector<Instr32> is;
+    for (std::size_t i = 0; i < len; ++i) {
+        const uint8_t a = static_cast<uint8_t>(rng() % n);
+        if (n > 1 && rng() % 3 == 0) {
+            uint8_t b = static_cast<uint8_t>(rng() % (n - 1));
+            if (b >= a) ++b;
+            is.push_back(I2(two[rng() % 2], a, b));
+        } else {
+            is.push_back(I1(one[rng() % 7], a));
+        }
+    }
+    return Circ::create(std::move(is), Permut32::identity(n));
+}
+
+TEST(RotateRepresentative, InvariantUnderRotationAndRelabelling) {
+    std::mt19937 rng(12345);
+    for (int trial = 0; trial < 40; ++trial) {
+        const uint8_t n = static_cast<uint8_t>(1 + trial % 4);
+        const Circ half = random_circuit(rng, n, 1 + rng() % 4);
+        const Circ id = half + half.inverse();
+        const IdentityCirc rep = rotate_representative(id);
+        EXPECT_TRUE(rep.check());
+        EXPECT_EQ(rotate_representative(rep.circ()), rep) << id.to_string();
+        for (std::size_t r = 0; r < id.len(); ++r) {
+            EXPECT_EQ(rotate_representative(id.rotate(static_cast<int64_t>(r))), rep) << id.to_string() << " r=" << r;
+            EXPECT_EQ(rotate_representative(id.rotate(-static_cast<int64_t>(r))).hash_value(), rep.hash_value());
+        }
+        for (Permut32 p : Permut32::all(n)) EXPECT_EQ(rotate_representative(id.permut(p)), rep) << p.to_string();
+    }
+}
+
+}  // namespace
+}  // namespace tolvane

@@ -1,0 +1,290 @@
+#include "core/prove/proof.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "prover_fixture.h"
+
+namespace tolvane {
+namespace {
+
+using testing::panic_message;
+using testing::small_eccs;
+using testing::small_prover;
+
+// Cheap distinct identities for tracker bookkeeping (never checked: the tracker only hashes them).
+IdentityCirc token(uint32_t i) {
+    return IdentityCirc::from_circ_unverified(Circ({Instr32(gates::H, QArgs16(0, QArgs16::EMPTY))}, Permut32::from_raw(i)));
+}
+
+uint64_t put(ProofTracker& t, uint32_t i, ProofFuture f) { return t.table().insert(token(i), std::move(f)).first; }
+
+const ProofFuture& rec(const ProofTracker& t, uint64_t h) { return t.table().address(h)->second; }
+
+// Runs `f` with file descriptor 1 redirected into a pipe and returns what it wrote.
+std::string capture_stdout(const std::function<void()>& f) {
+    std::fflush(stdout);
+    char path[] = "/tmp/tolvane_proof_test_XXXXXX";
+    int fd = mkstemp(path);
+    int saved = dup(1);
+    dup2(fd, 1);
+    f();
+    dup2(saved, 1);
+    close(saved);
+    std::string out;
+    lseek(fd, 0, SEEK_SET);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    close(fd);
+    unlink(path);
+    return out;
+}
+
+TEST(ProofTracker, WaitRegistersWaitersUntilTheIdentityIsDerived) {
+    ProofTracker t;
+    uint64_t a = token(1).hash_value();
+    EXPECT_TRUE(t.wait(token(1), 11, 12));  // created Waiting, not expanded
+    EXPECT_TRUE(t.wait(token(1), 13, 14));
+    auto& r = t.table().address(a)->second;
+    ASSERT_FALSE(r.is_result);
+    EXPECT_EQ(r.waiting.notify, (std::vector<std::pair<uint64_t, uint64_t>>{{11, 12}, {13, 14}}));
+    r.waiting.expanded = true;
+    EXPECT_FALSE(t.wait(token(1), 15, 16));  // registered, but no need to expand again
+    EXPECT_EQ(r.waiting.notify.size(), 3u);
+    uint64_t b = put(t, 2, ProofFuture::make_result(std::nullopt));
+    EXPECT_FALSE(t.wait(token(2), 1, 2));
+    EXPECT_TRUE(rec(t, b).is_result);
+}
+
+TEST(ProofTracker, NotifyNeedsTwoDerivedInputsAndAWaitingTarget) {
+    ProofTracker t;
+    uint64_t a = put(t, 1, ProofFuture::make_result(std::nullopt));
+    uint64_t b = put(t, 2, ProofFuture::make_result(std::nullopt));
+    uint64_t w = put(t, 3, ProofFuture::make_waiting());
+    uint64_t c = put(t, 4, ProofFuture::make_waiting());
+    EXPECT_FALSE(t.notify(a, w, c));     // w not derived
+    EXPECT_FALSE(t.notify(a, 999, c));   // no record
+    EXPECT_FALSE(t.notify(a, b, 999));   // no target
+    EXPECT_FALSE(rec(t, c).is_result);
+    EXPECT_TRUE(t.notify(b, a, c));
+    ASSERT_TRUE(rec(t, c).is_result);
+    EXPECT_EQ(rec(t, c).result.from, std::make_pair(b, a));  // in the order given
+    EXPECT_FALSE(t.notify(a, b, c));  // already derived: unchanged
+    EXPECT_EQ(rec(t, c).result.from, std::make_pair(b, a));
+}
+
+TEST(ProofTracker, NotifyResolvesWaitersDepthFirst) {
+    // c's waiters: (p1, w1) then (p2, w2); w1's waiter: (q, w2). Depth first derives w2 through w1
+    // before c's second waiter is looked at.
+    ProofTracker t;
+    uint64_t a = put(t, 1, ProofFuture::make_result(std::nullopt));
+    uint64_t p1 = put(t, 2, ProofFuture::make_result(std::nullopt));
+    uint64_t p2 = put(t, 3, ProofFuture::make_result(std::nullopt));
+    uint64_t q = put(t, 4, ProofFuture::make_result(std::nullopt));
+    uint64_t w2 = put(t, 6, ProofFuture::make_waiting());
+    ProofFuture f1 = ProofFuture::make_waiting();
+    f1.waiting.notify = {{q, w2}};
+    uint64_t w1 = put(t, 5, f1);
+    ProofFuture fc = ProofFuture::make_waiting();
+    fc.waiting.notify = {{p1, w1}, {p2, w2}};
+    uint64_t c = put(t, 7, fc);
+    EXPECT_TRUE(t.notify(a, a, c));
+    EXPECT_EQ(rec(t, w1).result.from, std::make_pair(c, p1));
+    EXPECT_EQ(rec(t, w2).result.from, std::make_pair(w1, q));
+}
+
+TEST(ProofTracker, LongChainsDoNotExhaustTheStack) {
+    // A chain far deeper than any call stack allows if handled by recursion.
+    constexpr uint32_t n = 150000;
+    ProofTracker t;
+    uint64_t p = put(t, 0, ProofFuture::make_result(std::nullopt));
+    std::vector<uint64_t> h(n + 1);
+    for (uint32_t k = 1; k <= n; ++k) h[k] = token(k).hash_value();
+    for (uint32_t k = 1; k <= n; ++k) {
+        ProofFuture f = ProofFuture::make_waiting();
+        if (k < n) f.waiting.notify = {{p, h[k + 1]}};
+        put(t, k, f);
+    }
+    std::unordered_set<uint64_t> visited{h[1]};
+    EXPECT_TRUE(t.check_reach(h[1], h[n], visited));
+    std::unordered_set<uint64_t> visited2{h[1]};
+    EXPECT_FALSE(t.check_reach(h[1], 12345, visited2));
+    EXPECT_EQ(visited2.size(), n);
+
+    EXPECT_TRUE(t.notify(p, p, h[1]));
+    for (uint32_t k = 2; k <= n; ++k) ASSERT_EQ(rec(t, h[k]).result.from, std::make_pair(h[k - 1], p)) << k;
+
+    // Export walks the same chain: preorder numbers follow it, the shared partner comes last.
+    Proof proof = t.export_proof(h[n]);
+    ASSERT_EQ(proof.entries.size(), n + 1);
+    EXPECT_EQ(proof.entries[0].identity, token(n));
+    EXPECT_EQ(proof.entries[0].from, std::make_pair(uint64_t{1}, uint64_t{n}));
+    EXPECT_EQ(proof.entries[n - 1].identity, token(1));
+    EXPECT_EQ(proof.entries[n - 1].from, std::make_pair(uint64_t{n}, uint64_t{n}));
+    EXPECT_EQ(proof.entries[n].identity, token(0));
+    EXPECT_FALSE(proof.entries[n].from.has_value());
+}
+
+TEST(ProofTracker, ExportNumbersInPreorderAndListsSharedIdentitiesOnce) {
+    ProofTracker t;
+    uint64_t c = put(t, 3, ProofFuture::make_result(std::nullopt));
+    uint64_t d = put(t, 4, ProofFuture::make_result(std::nullopt));
+    uint64_t e = put(t, 5, ProofFuture::make_result(std::nullopt));
+    uint64_t a = put(t, 1, ProofFuture::make_result(std::make_pair(c, d)));
+    uint64_t b = put(t, 2, ProofFuture::make_result(std::make_pair(c, e)));
+    uint64_t target = put(t, 0, ProofFuture::make_result(std::make_pair(a, b)));
+    Proof p = t.export_proof(target);
+    std::vector<uint32_t> ids = {0, 1, 3, 4, 2, 5};
+    ASSERT_EQ(p.entries.size(), ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(p.entries[i].identity, token(ids[i])) << i;
+    using P = std::pair<uint64_t, uint64_t>;
+    EXPECT_EQ(p.entries[0].from, P(1, 4));
+    EXPECT_EQ(p.entries[1].from, P(2, 3));
+    EXPECT_EQ(p.entries[4].from, P(2, 5));
+    EXPECT_FALSE(p.entries[2].from.has_value());
+}
+
+TEST(ProofTracker, RecordLimitAndProgressLines) {
+    IdentityProver empty;
+    IdentityCirc hh = IdentityCirc::unchecked(
+        Circ::create({Instr32(gates::H, QArgs16(0, 0xFF)), Instr32(gates::H, QArgs16(0, 0xFF))}, Permut32::identity(1)));
+    bool ok = true;
+    std::string out = capture_stdout([&] {
+        ProofTracker t;
+        ok = t.prove(hh, empty, 3, 0, {});
+    });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(out, "Proof search exceeded limit of 0 states.\n");
+
+    out = capture_stdout([&] {
+        ProofTracker t;
+        ok = t.prove(hh, empty, 3, 100, {});
+    });
+    EXPECT_FALSE(ok);  // no rules: nothing to derive it from
+    EXPECT_EQ(out, fmt::format("Exploring {:x} 2 {} (0 queued)\n", hh.hash_value(), hh.to_string()));
+
+    // An assumption is derived at once and exports as a single entry.
+    empty.assume.push_back(hh);
+    ProofTracker t;
+    EXPECT_TRUE(t.prove(hh, empty, 3, 0, {}));
+    Proof p = t.export_proof(hh.hash_value());
+    ASSERT_EQ(p.entries.size(), 1u);
+    EXPECT_EQ(p.entries[0].identity, hh);
+    EXPECT_FALSE(p.entries[0].from.has_value());
+}
+
+TEST(ProofDisplay, LinesAndOrder) {
+    IdentityCirc a = token(1), b = token(2);
+    Proof p{{{a, std::make_pair(uint64_t{5}, uint64_t{7})}, {b, std::nullopt}}};
+    EXPECT_EQ(p.to_string(), fmt::format("0: {} <- 5, 7\n1: {} <- ASSUME\n", a.to_string(), b.to_string()));
+    EXPECT_EQ(Proof{}.to_string(), "");
+    Proof none_first{{{a, std::nullopt}}};
+    Proof pair_first{{{a, std::make_pair(uint64_t{0}, uint64_t{0})}}};
+    EXPECT_LT(none_first, pair_first);
+    EXPECT_LT(Proof{}, none_first);
+    EXPECT_LT(none_first, (Proof{{{a, std::nullopt}, {a, std::nullopt}}}));
+    EXPECT_LT((Proof{{{a, std::make_pair(uint64_t{9}, uint64_t{9})}}}), (Proof{{{b, std::nullopt}}}));
+}
+
+// Independent check of an exported proof against the prover it came from.
+void check_proof(const Proof& proof, const IdentityCirc& target, const IdentityProver& prover, uint64_t additional) {
+    ASSERT_FALSE(proof.entries.empty());
+    EXPECT_EQ(proof.entries[0].identity, target);
+    std::set<IdentityCirc> seen;
+    const uint64_t max_size = target.len() + additional;
+    std::unordered_set<IdentityCirc> assumed(prover.assume.begin(), prover.assume.end());
+    for (std::size_t i = 0; i < proof.entries.size(); ++i) {
+        const ProofEntry& e = proof.entries[i];
+        EXPECT_TRUE(seen.insert(e.identity).second) << "listed twice: " << e.identity.to_string();
+        EXPECT_NO_THROW(IdentityCirc::unchecked(e.identity.inner())) << e.identity.to_string();
+        if (!e.from) {
+            EXPECT_TRUE(assumed.contains(e.identity)) << e.identity.to_string();
+            continue;
+        }
+        auto [l, r] = *e.from;
+        ASSERT_LT(l, proof.entries.size());
+        ASSERT_LT(r, proof.entries.size());
+        auto pairs = prover.par_transition_pairs(e.identity, max_size - e.identity.len());
+        const IdentityCirc& li = proof.entries[l].identity;
+        const IdentityCirc& ri = proof.entries[r].identity;
+        bool found = false;
+        for (const auto& [id1, id2] : pairs)
+            if ((id1 == li && id2 == ri) || (id1 == ri && id2 == li)) found = true;
+        EXPECT_TRUE(found) << "entry " << i << " is no rewrite of " << li.to_string() << " and " << ri.to_string();
+    }
+    // Acyclic: repeatedly peel entries whose inputs are all peeled.
+    std::vector<bool> done(proof.entries.size(), false);
+    for (bool progress = true; progress;) {
+        progress = false;
+        for (std::size_t i = 0; i < proof.entries.size(); ++i) {
+            const auto& f = proof.entries[i].from;
+            if (!done[i] && (!f || (done[f->first] && done[f->second]))) done[i] = progress = true;
+        }
+    }
+    EXPECT_EQ(std::count(done.begin(), done.end(), true), static_cast<long>(proof.entries.size())) << "cycle";
+}
+
+TEST(ExportProof, ProofsOfDerivedIdentitiesCheckOut) {
+    const IdentityProver& prover = small_prover();
+    std::size_t exported = 0, nested = 0;
+    std::set<IdentityCirc> targets;
+    for (const auto& t : to_identity_circuits(small_eccs()))
+        if (!std::get<0>(t).is_empty()) targets.insert(std::get<0>(t));
+    for (const IdentityCirc& id : targets) {
+        std::optional<Proof> proof;
+        capture_stdout([&] { proof = export_proof(prover, id, 3, 100000); });
+        if (!proof) {
+            EXPECT_TRUE(prover.prove_identity(id, 3, 100000).has_value());
+            continue;
+        }
+        ++exported;
+        if (proof->entries.size() > 1) ++nested;
+        check_proof(*proof, id, prover, 3);
+    }
+    EXPECT_GT(exported, 0u);
+    EXPECT_GT(nested, 0u);
+    // Assumptions export as one entry.
+    for (const IdentityCirc& a : prover.assume) {
+        ProofTracker t;
+        capture_stdout([&] { EXPECT_TRUE(t.prove(a, prover, 3, 10, {})); });
+        EXPECT_EQ(t.export_proof(a.hash_value()).entries.size(), 1u);
+    }
+}
+
+TEST(ExportProof, TooSmallARecordLimitStops) {
+    // The read-only search can succeed with a limit that the tracker, which also counts rule
+    // identities, exceeds. Try the smallest limits first.
+    const IdentityProver& prover = small_prover();
+    std::unordered_set<IdentityCirc> assumed(prover.assume.begin(), prover.assume.end());
+    for (uint64_t limit = 0; limit < 4; ++limit) {
+        for (const auto& t : to_identity_circuits(small_eccs())) {
+            const IdentityCirc& id = std::get<0>(t);
+            if (id.is_empty() || assumed.contains(id) || prover.prove_identity(id, 3, limit)) continue;
+            std::string msg;
+            std::string out = capture_stdout([&] { msg = panic_message([&] { export_proof(prover, id, 3, limit); }); });
+            if (msg == "<no panic>") continue;  // the tracker fitted
+            EXPECT_EQ(msg, "Failed to export proof for proved identity");
+            EXPECT_TRUE(out.ends_with(fmt::format("Proof search exceeded limit of {} states.\n", limit))) << out;
+            return;
+        }
+    }
+    ADD_FAILURE() << "no derivable identity outgrows its tracker at small limits";
+}
+
+TEST(ExportProof, UnderivableIdentityGivesNone) {
+    IdentityProver empty;
+    IdentityCirc hh = IdentityCirc::unchecked(
+        Circ::create({Instr32(gates::H, QArgs16(0, 0xFF)), Instr32(gates::H, QArgs16(0, 0xFF))}, Permut32::identity(1)));
+    std::string out = capture_stdout([&] { EXPECT_FALSE(export_proof(empty, hh, 3, 100).has_value()); });
+    EXPECT_EQ(out, "");
+}
+
+}  // namespace
+}  // namespace tolvane

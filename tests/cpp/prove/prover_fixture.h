@@ -1,0 +1,38 @@
+#pragma once
+// Shared fixtures of the prover tests: a prover built from a real search.
+#include <string>
+
+#include "core/base/error.h"
+#include "core/circ/gate.h"
+#include "core/prove/prover.h"
+#include "core/search/evaluator.h"
+#include "core/search/raw_eccs.h"
+
+namespace tolvane::testing {
+
+/// Every class of {h, x, cx} on two qubits up to three instructions, from a real search.
+inline const ECCs& small_eccs() {
+    static const ECCs eccs = [] {
+        Evaluator ev = Evaluator::from_os_random(2);
+        return RawECCs::generate(ev, {gates::H, gates::X, gates::CX}, 3).first.simplify();
+    }();
+    return eccs;
+}
+
+inline const IdentityProver& small_prover() {
+    static const IdentityProver prover = IdentityProver::build(small_eccs());
+    return prover;
+}
+
+/// The message of the Panic that `f` throws, or "<no panic>".
+template <class F>
+std::string panic_message(F&& f) {
+    try {
+        f();
+    } catch (const Panic& e) {
+        return e.what();
+    }
+    return "<no panic>";
+}
+
+}  // namespace tolvane::testing

@@ -1,0 +1,225 @@
+#include "core/prove/prover.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "core/base/error.h"
+#include "core/circ/gate.h"
+#include "core/search/evaluator.h"
+#include "core/search/raw_eccs.h"
+#include "prover_fixture.h"
+
+namespace tolvane {
+namespace {
+
+Instr32 ins(Gate16 g, uint8_t q0) { return Instr32(g, QArgs16(q0, QArgs16::EMPTY)); }
+
+EccCircuit ecirc(std::vector<Instr32> instrs, uint8_t n = 1) { return EccCircuit{std::move(instrs), Permut32::identity(n)}; }
+
+IdentityCirc idc(std::vector<Instr32> instrs, uint8_t n = 1) {
+    return IdentityCirc::unchecked(Circ::create(std::move(instrs), Permut32::identity(n)));
+}
+
+using testing::panic_message;
+using testing::small_eccs;
+using testing::small_prover;
+
+TEST(ProverBuild, EveryIdentityOfTheSetEndsUpProvedAndAssumptionsAreAmongThem) {
+    const IdentityProver& prover = small_prover();
+    auto triples = to_identity_circuits(small_eccs());
+    ASSERT_FALSE(triples.empty());
+    std::set<IdentityCirc> distinct;
+    for (const auto& t : triples) {
+        const IdentityCirc& id = std::get<0>(t);
+        if (id.is_empty()) continue;
+        distinct.insert(id);
+        EXPECT_TRUE(prover.proved.contains(id)) << id.to_string();
+    }
+    for (const IdentityCirc& a : prover.assume) EXPECT_TRUE(prover.proved.contains(a)) << a.to_string();
+    // Something must have been derived rather than assumed, or the search never did any work.
+    EXPECT_LT(prover.assume.size(), distinct.size());
+    EXPECT_FALSE(prover.assume.empty());
+
+    IdentityProver copy = prover;
+    for (const IdentityCirc& id : distinct) EXPECT_FALSE(copy.add_identity(id, 3, 50000000));
+    EXPECT_EQ(copy.assume, prover.assume);
+    EXPECT_EQ(copy.proved.size(), prover.proved.size());
+}
+
+TEST(ProverBuild, RuleTableMapsEveryCircuitsKeyToTheOtherCircuitsOfItsClass) {
+    const IdentityProver& prover = small_prover();
+    for (const ECC& cls : small_eccs().eccs) {
+        ECC ecc = ECC(cls).simplify_permute();
+        for (const EccCircuit& c : ecc.circs) {
+            auto key = Circ::new_no_perm(c.instrs).representative_with_perm().first;
+            ASSERT_TRUE(prover.circ_map.contains(key));
+        }
+    }
+    // Each rule circuit equals its key as an operator: key^-1 + rule is an identity.
+    for (const auto& [key, rules] : prover.circ_map) {
+        for (const Circ& r : rules) {
+            Circ both = key.inverse() + r;
+            EXPECT_NO_THROW(IdentityCirc::unchecked(both)) << key.to_string() << " vs " << r.to_string();
+        }
+    }
+}
+
+TEST(ProverBuild, SingleCircuitClassesGiveKeysWithEmptyRulesAndNoIdentities) {
+    ECCs eccs({ECC({ecirc({ins(gates::H, 0)})}), ECC({ecirc({ins(gates::X, 0)})})}, 1);
+    IdentityProver p = IdentityProver::build(eccs);
+    EXPECT_TRUE(p.proved.empty());
+    EXPECT_TRUE(p.assume.empty());
+    ASSERT_EQ(p.circ_map.size(), 2u);
+    for (const auto& [key, rules] : p.circ_map) EXPECT_TRUE(rules.empty());
+}
+
+TEST(ProverBuild, LaterClassReplacesTheRulesOfAnEqualKey) {
+    // Both classes hold the circuit h; the second class's rule list for it wins.
+    ECCs eccs({ECC({ecirc({ins(gates::H, 0)}), ecirc({ins(gates::H, 0), ins(gates::X, 0), ins(gates::X, 0)})}),
+               ECC({ecirc({ins(gates::H, 0)}), ecirc({ins(gates::Z, 0), ins(gates::H, 0), ins(gates::Z, 0), ins(gates::X, 0), ins(gates::X, 0), ins(gates::Z, 0), ins(gates::Z, 0)})})},
+              1);
+    // The second class is not a true class (z h z != h), so only check the table, not the build.
+    IdentityProver p;
+    EXPECT_NE(panic_message([&] { p = IdentityProver::build(eccs); }), "<no panic>");
+
+    ECCs good({ECC({ecirc({ins(gates::H, 0)}), ecirc({ins(gates::H, 0), ins(gates::X, 0), ins(gates::X, 0)})}),
+               ECC({ecirc({ins(gates::H, 0)}), ecirc({ins(gates::H, 0), ins(gates::Z, 0), ins(gates::Z, 0)})})},
+              1);
+    IdentityProver q = IdentityProver::build(good);
+    auto key = Circ::new_no_perm({ins(gates::H, 0)}).representative_with_perm().first;
+    ASSERT_TRUE(q.circ_map.contains(key));
+    ASSERT_EQ(q.circ_map.at(key).size(), 1u);
+    EXPECT_EQ(q.circ_map.at(key)[0].instrs, (std::vector<Instr32>{ins(gates::H, 0), ins(gates::Z, 0), ins(gates::Z, 0)}));
+}
+
+TEST(ProverBuild, EmptyClassStopsWithTheIndexMessage) {
+    ECCs eccs({ECC(std::vector<EccCircuit>{})}, 1);
+    EXPECT_EQ(panic_message([&] { IdentityProver::build(eccs); }), "index out of bounds: the len is 0 but the index is 0");
+    EXPECT_EQ(panic_message([&] { to_identity_circuits(eccs); }), "index out of bounds: the len is 0 but the index is 0");
+}
+
+TEST(ProverAdd, EmptyAndAlreadyProvedIdentitiesReturnFalseWithoutChange) {
+    IdentityProver p;
+    EXPECT_FALSE(p.add_identity(IdentityCirc(), 3, 100));
+    EXPECT_TRUE(p.proved.empty());
+    EXPECT_TRUE(p.assume.empty());
+
+    IdentityCirc hh = idc({ins(gates::H, 0), ins(gates::H, 0)});
+    EXPECT_TRUE(p.add_identity(hh, 3, 100));  // no rules at all: assumed
+    EXPECT_EQ(p.assume, std::vector<IdentityCirc>{hh});
+    EXPECT_TRUE(p.proved.contains(hh));
+    EXPECT_FALSE(p.add_identity(hh, 3, 100));
+    EXPECT_EQ(p.assume.size(), 1u);
+
+    // Already proved: returns before any search, even for an identity too long to search.
+    std::vector<Instr32> twenty(20, ins(gates::H, 0));
+    IdentityCirc long_id = idc(twenty);
+    EXPECT_EQ(panic_message([&] { p.add_identity(long_id, 3, 100); }),
+              "index out of bounds: the len is 20 but the index is 20");
+    EXPECT_EQ(p.assume.size(), 1u);  // a stop leaves the prover as it was
+    EXPECT_FALSE(p.proved.contains(long_id));
+    p.proved.insert(long_id);
+    EXPECT_FALSE(p.add_identity(long_id, 3, 100));
+}
+
+TEST(ProverAdd, SearchOfTheEmptyIdentityAssumesIt) {
+    IdentityProver p;
+    auto [visited, assumed] = p.add_identity_search(IdentityCirc(), 3, 10);
+    EXPECT_TRUE(assumed);
+    EXPECT_EQ(visited.size(), 1u);
+    EXPECT_TRUE(visited.contains(IdentityCirc()));
+    EXPECT_EQ(p.assume, std::vector<IdentityCirc>{IdentityCirc()});
+    EXPECT_TRUE(p.proved.empty());
+    // Repeated searches append again.
+    p.add_identity_search(IdentityCirc(), 3, 10);
+    EXPECT_EQ(p.assume.size(), 2u);
+}
+
+TEST(ProverAdd, CountLimitZeroAssumesAfterTheFirstQueuedIdentity) {
+    IdentityProver full = small_prover();
+    // Find an identity with at least one rewrite that is neither shorter nor proved in a prover
+    // that has only the assumptions proved.
+    IdentityProver base;
+    base.circ_map = full.circ_map;
+    for (const IdentityCirc& a : full.assume) base.proved.insert(a);
+    for (const IdentityCirc& id : full.proved) {
+        if (base.proved.contains(id) || id.is_empty()) continue;
+        auto rewrites = base.par_apply_rules(id, 3);
+        auto first_new = std::find_if(rewrites.begin(), rewrites.end(), [&](const IdentityCirc& r) { return !(r == id); });
+        if (first_new == rewrites.end() || first_new->len() < id.len() || base.proved.contains(*first_new)) continue;
+        IdentityProver p = base;
+        EXPECT_TRUE(p.add_identity(id, 3, 0));
+        EXPECT_EQ(p.assume.back(), id);
+        EXPECT_TRUE(p.proved.contains(id));
+        EXPECT_TRUE(p.proved.contains(*first_new));
+        EXPECT_EQ(p.proved.size(), base.proved.size() + 2);
+        return;
+    }
+    GTEST_SKIP() << "no identity with a same-length rewrite in this set";
+}
+
+TEST(ProverProve, ReadOnlySearchAgreesWithTheBuildAndChangesNothing) {
+    const IdentityProver& prover = small_prover();
+    auto triples = to_identity_circuits(small_eccs());
+    std::size_t derived = 0;
+    for (const auto& t : triples) {
+        const IdentityCirc& id = std::get<0>(t);
+        if (id.is_empty()) continue;
+        auto [left, visited] = prover.prove_identity_with_visited(id, 3, 100000);
+        EXPECT_TRUE(visited.contains(id));
+        if (!left) ++derived;
+        // Every assumption that is not derivable from others reports a left-over identity.
+        EXPECT_EQ(prover.prove_identity(id, 3, 100000).has_value(), left.has_value());
+    }
+    EXPECT_GT(derived, 0u);
+    // The empty identity is never proved by the search: it reports itself.
+    auto r = prover.prove_identity(IdentityCirc(), 3, 10);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_TRUE(r->is_empty());
+}
+
+TEST(ProverProve, CountLimitStopsOneIdentityEarlierThanTheAddingSearch) {
+    const IdentityProver& full = small_prover();
+    IdentityProver base;
+    base.circ_map = full.circ_map;
+    for (const IdentityCirc& a : full.assume) base.proved.insert(a);
+    for (const IdentityCirc& id : full.proved) {
+        if (base.proved.contains(id) || id.is_empty()) continue;
+        auto rewrites = base.par_apply_rules(id, 3);
+        auto first_new = std::find_if(rewrites.begin(), rewrites.end(), [&](const IdentityCirc& r) { return !(r == id); });
+        if (first_new == rewrites.end() || first_new->len() < id.len() || base.proved.contains(*first_new)) continue;
+        // With limit 1 the read-only search gives up once one identity is queued.
+        auto [left, visited] = base.prove_identity_with_visited(id, 3, 1);
+        ASSERT_TRUE(left.has_value());
+        EXPECT_EQ(*left, id);
+        EXPECT_EQ(visited.size(), 2u);
+        return;
+    }
+    GTEST_SKIP() << "no identity with a same-length rewrite in this set";
+}
+
+TEST(ToIdentityCircuits, TriplesJoinTheInverseOfTheFirstCircuitWithEachOther) {
+    // One class [x, h z h, z h z h x ... ] on one qubit: three circuits give two triples.
+    ECCs eccs({ECC({ecirc({ins(gates::X, 0)}), ecirc({ins(gates::H, 0), ins(gates::Z, 0), ins(gates::H, 0)}),
+                    ecirc({ins(gates::Z, 0), ins(gates::X, 0), ins(gates::Z, 0)})}),
+               ECC({ecirc({ins(gates::H, 0)})})},
+              1);
+    auto triples = to_identity_circuits(eccs);
+    ASSERT_EQ(triples.size(), 2u);
+    Circ first_inverse = Circ::create({ins(gates::X, 0)}, Permut32::identity(1)).inverse();
+    for (const auto& [id, inv, other] : triples) {
+        EXPECT_EQ(inv, first_inverse);
+        EXPECT_EQ(id, rotate_representative(inv + other));
+    }
+    EXPECT_TRUE(std::is_sorted(triples.begin(), triples.end()));
+    // The real set: sorted, and each identity is the canonical rotation of its two circuits.
+    auto all = to_identity_circuits(small_eccs());
+    EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
+    for (const auto& [id, inv, other] : all) EXPECT_EQ(id, rotate_representative(inv + other));
+}
+
+}  // namespace
+}  // namespace tolvane

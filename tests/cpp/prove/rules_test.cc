@@ -1,0 +1,144 @@
+#include "core/prove/rules.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/base/error.h"
+#include "core/circ/gate.h"
+
+namespace tolvane {
+namespace {
+
+Instr32 I1(Gate16 g, uint8_t q) { return Instr32(g, QArgs16(q, QArgs16::EMPTY)); }
+Instr32 I2(Gate16 g, uint8_t a, uint8_t b) { return Instr32(g, QArgs16(a, b)); }
+Circ C(std::vector<Instr32> is) { return Circ::new_no_perm(std::move(is)); }
+
+std::string panic_text(auto&& fn) {
+    try {
+        fn();
+    } catch (const Panic& e) {
+        return e.what();
+    }
+    return "<no panic>";
+}
+
+/// Rules of one class of equal circuits (identity permutations), keyed as the prover keys them:
+/// each circuit's canonical form maps to every other circuit in that form's labelling.
+void add_class(CircMap& map, const std::vector<Circ>& cls) {
+    for (const Circ& c : cls) {
+        auto [rep, perm] = Circ::new_no_perm(c.instrs).representative_with_perm();
+        std::vector<Circ> rules;
+        for (const Circ& c0 : cls)
+            if (c0.instrs != c.instrs) rules.push_back(c0.permut(perm));
+        map[rep] = std::move(rules);
+    }
+}
+
+struct Fixture : ::testing::Test {
+    CircMap map;
+    const IdentityCirc hxhz =
+        rotate_representative(C({I1(gates::H, 0), I1(gates::X, 0), I1(gates::H, 0), I1(gates::Z, 0)}));
+    Fixture() {
+        using namespace gates;
+        add_class(map, {C({I1(Z, 0)}), C({I1(H, 0), I1(X, 0), I1(H, 0)})});
+        add_class(map, {C({I1(X, 0)}), C({I1(H, 0), I1(Z, 0), I1(H, 0)})});
+    }
+};
+
+TEST_F(Fixture, EmptyAndTooLongIdentities) {
+    IdentitySet proved;
+    EXPECT_TRUE(par_apply_rules(map, proved, IdentityCirc(), 3).empty());
+    EXPECT_TRUE(par_transition_pairs(map, IdentityCirc(), 3).empty());
+    const auto long_id = IdentityCirc::from_circ_unverified(C(std::vector<Instr32>(20, I1(gates::X, 0))));
+    EXPECT_EQ(panic_text([&] { par_apply_rules(map, proved, long_id, 0); }),
+              "index out of bounds: the len is 20 but the index is 20");
+    EXPECT_EQ(panic_text([&] { par_transition_pairs(map, long_id, 0); }),
+              "index out of bounds: the len is 20 but the index is 20");
+}
+
+TEST_F(Fixture, TransitionsAreIdentitiesWithinTheBound) {
+    for (uint64_t extra : {0u, 1u, 2u, 4u}) {
+        const auto pairs = par_transition_pairs(map, hxhz, extra);
+        ASSERT_FALSE(pairs.empty()) << extra;
+        for (const auto& [next, rule] : pairs) {
+            EXPECT_LE(next.len(), hxhz.len() + extra);
+            EXPECT_TRUE(next.check());
+            EXPECT_TRUE(rule.check());
+            EXPECT_EQ(rotate_representative(next.circ()), next);  // already canonical
+        }
+        // h x h -> z shrinks the identity to z z; only a bound of 2 lets z -> h x h grow it to 6.
+        const bool grew = std::any_of(pairs.begin(), pairs.end(), [&](auto& p) { return p.first.len() > 4; });
+        EXPECT_EQ(grew, extra >= 2) << extra;
+        const auto zz = rotate_representative(C({I1(gates::Z, 0), I1(gates::Z, 0)}));
+        EXPECT_TRUE(std::any_of(pairs.begin(), pairs.end(), [&](auto& p) { return p.first == zz; }));
+    }
+}
+
+TEST_F(Fixture, ApplyRulesFiltersByProvedAndKeepsOrder) {
+    const auto pairs = par_transition_pairs(map, hxhz, 2);
+    IdentitySet proved;
+    EXPECT_TRUE(par_apply_rules(map, proved, hxhz, 2).empty());
+
+    // Prove every rule: the rewrites are exactly the transitions' first elements, in the same order.
+    for (const auto& p : pairs) proved.insert(p.second);
+    std::vector<IdentityCirc> firsts;
+    for (const auto& p : pairs) firsts.push_back(p.first);
+    EXPECT_EQ(par_apply_rules(map, proved, hxhz, 2), firsts);
+
+    // Prove one rule only: the subsequence of the transitions that used it.
+    const IdentityCirc one_rule = pairs.front().second;
+    IdentitySet only{one_rule};
+    std::vector<IdentityCirc> expected;
+    for (const auto& p : pairs)
+        if (p.second == one_rule) expected.push_back(p.first);
+    EXPECT_EQ(par_apply_rules(map, only, hxhz, 2), expected);
+
+    // Repeated calls give the same list whatever the scheduling.
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(par_transition_pairs(map, hxhz, 2), pairs);
+}
+
+TEST_F(Fixture, DuplicatesAreKept) {
+    // z z: both singletons cut out z and rewrite it to h x h, giving the same identity twice.
+    const auto zz = rotate_representative(C({I1(gates::Z, 0), I1(gates::Z, 0)}));
+    const auto pairs = par_transition_pairs(map, zz, 2);
+    const auto target = rotate_representative(C({I1(gates::H, 0), I1(gates::X, 0), I1(gates::H, 0), I1(gates::Z, 0)}));
+    EXPECT_GE(std::count_if(pairs.begin(), pairs.end(), [&](auto& p) { return p.first == target; }), 2);
+    // With no extra length the growing rule is never tried.
+    EXPECT_TRUE(par_transition_pairs(map, zz, 0).empty());
+}
+
+TEST(RuleApplication, MissingKeysAndEmptyLists) {
+    using namespace gates;
+    const auto hh = rotate_representative(C({I1(H, 0), I1(H, 0)}));
+    CircMap empty;
+    EXPECT_TRUE(par_transition_pairs(empty, hh, 5).empty());
+    CircMap no_rules;
+    no_rules[C({I1(H, 0)})] = {};
+    EXPECT_TRUE(par_transition_pairs(no_rules, hh, 5).empty());
+    // A two-qubit rule applied inside a larger identity: cx h(1) cx h(1) ... through cz = h cx h.
+    CircMap map;
+    add_class(map, {C({I2(CZ, 0, 1)}), C({I1(H, 1), I2(CX, 0, 1), I1(H, 1)})});
+    const auto id = rotate_representative(C({I1(H, 1), I2(CX, 0, 1), I1(H, 1), I2(CZ, 0, 1)}));
+    const auto pairs = par_transition_pairs(map, id, 2);
+    ASSERT_FALSE(pairs.empty());
+    for (const auto& p : pairs) EXPECT_TRUE(p.first.check());
+}
+
+TEST(RuleApplication, InconsistentRuleStopsTheCall) {
+    using namespace gates;
+    CircMap map;
+    // z(0) recorded as equal to x(0): the rule identity fails its check on some worker.
+    map[C({I1(Z, 0)})] = {C({I1(X, 0)})};
+    const auto zz = rotate_representative(C({I1(Z, 0), I1(Z, 0)}));
+    EXPECT_EQ(panic_text([&] { par_transition_pairs(map, zz, 0); }).rfind("IdentityCirc: circuit is not identity", 0),
+              0u);
+    IdentitySet proved;
+    EXPECT_EQ(
+        panic_text([&] { par_apply_rules(map, proved, zz, 0); }).rfind("IdentityCirc: circuit is not identity", 0), 0u);
+}
+
+}  // namespace
+}  // namespace tolvane

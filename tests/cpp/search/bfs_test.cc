@@ -1,0 +1,130 @@
+#include "core/search/bfs.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "core/base/error.h"
+#include "core/circ/gate.h"
+#include "core/search/evaluator.h"
+#include "core/search/raw_eccs.h"
+
+namespace tolvane {
+namespace {
+
+Instr32 I1(Gate16 g, uint8_t q) { return Instr32(g, QArgs16(q, QArgs16::EMPTY)); }
+Instr32 I2(Gate16 g, uint8_t a, uint8_t b) { return Instr32(g, QArgs16(a, b)); }
+
+Evaluator make_evaluator(std::size_t n, uint8_t s = 11) {
+    std::array<uint8_t, 32> seed{};
+    seed[0] = s;
+    ChaCha12Rng rng(seed);
+    return Evaluator::from_random(n, rng);
+}
+
+TEST(Bfs, ExpandInstructionsOrdersByLargestQubit) {
+    std::vector<Gate16> g{gates::H, gates::CX};
+    EXPECT_EQ(expand_instructions(g, 2),
+              (std::vector<Instr32>{I1(gates::H, 0), I1(gates::H, 1), I2(gates::CX, 0, 1), I2(gates::CX, 1, 0)}));
+    EXPECT_EQ(expand_instructions(g, 3),
+              (std::vector<Instr32>{I1(gates::H, 0), I1(gates::H, 1), I2(gates::CX, 0, 1), I2(gates::CX, 1, 0),
+                                    I1(gates::H, 2), I2(gates::CX, 0, 2), I2(gates::CX, 1, 2), I2(gates::CX, 2, 0),
+                                    I2(gates::CX, 2, 1)}));
+    EXPECT_TRUE(expand_instructions(g, 0).empty());
+}
+
+TEST(Bfs, AdjointCompletion) {
+    std::vector<Gate16> s{gates::S};
+    complete_with_adjoints(s);
+    EXPECT_EQ(s, (std::vector<Gate16>{gates::S, gates::SDG}));
+    // Duplicates stay; order by (qubit count, id).
+    std::vector<Gate16> d{gates::CX, gates::TDG, gates::H, gates::H};
+    complete_with_adjoints(d);
+    EXPECT_EQ(d, (std::vector<Gate16>{gates::H, gates::H, gates::T, gates::TDG, gates::CX}));
+    std::vector<Gate16> none;
+    complete_with_adjoints(none);
+    EXPECT_TRUE(none.empty());
+}
+
+TEST(Bfs, ArityPanicComesAfterAdjointsEvenWithoutQubits) {
+    // A three-qubit gate (8x8 identity with a phase) cannot be placed.
+    GateMatrix m(8, 8);
+    for (std::size_t i = 0; i < 8; ++i) m.at(i, i) = Qcplx{1.0, 0.0};
+    m.at(7, 7) = Qcplx{0.0, 1.0};
+    Gate16 ccs = Gate16::create("ccs_test", {}, m);
+    Evaluator ev0 = make_evaluator(0);
+    try {
+        RawECCs::generate(ev0, {ccs}, 2);
+        FAIL();
+    } catch (const Panic& p) {
+        EXPECT_STREQ(p.what(), "Only 1 and 2 qubit instructions are supported");
+    }
+    // The adjoint was registered before the stop.
+    EXPECT_TRUE(ccs.cached_adjoint().has_value());
+    EXPECT_EQ(ccs.adjoint().to_string(), "ccs_test\xE2\x80\xA0");
+}
+
+TEST(Bfs, EmptyInstructionListPopsOnce) {
+    Evaluator ev = make_evaluator(2);
+    auto [map, counters] = RawECCs::search(ev, {}, 3);
+    EXPECT_EQ(counters, (RawECCs::Counters{1, 0, 0}));
+    EXPECT_EQ(map.len(), 1u);
+    EXPECT_TRUE(map.drop());
+    EXPECT_EQ(progress_line(0, {}, 0, 1, 0, 0), "#0 Exploring  (0 queued, 1 ECCs, 0 circs, 0 circs perm)\n");
+    EXPECT_EQ(progress_line(400, {I1(gates::H, 0), I2(gates::CX, 0, 1)}, 7, 9, 10, 11),
+              "#400 Exploring h(0) cx(0, 1) (7 queued, 9 ECCs, 10 circs, 11 circs perm)\n");
+}
+
+TEST(Bfs, HadamardOnOneQubit) {
+    Evaluator ev = make_evaluator(1);
+    auto [map, counters] = RawECCs::generate(ev, {gates::H}, 2);
+    EXPECT_EQ(counters, (RawECCs::Counters{2, 2, 2}));
+    EXPECT_EQ(map.len(), 2u);
+    const CircuitECC* root = map.find(ev.initial_key());
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->circuits.size(), 2u);
+    EXPECT_EQ(root->circuits[1].circ.to_vec(), (std::vector<Instr32>{I1(gates::H, 0), I1(gates::H, 0)}));
+    EXPECT_EQ(std::vector<Instr32>(root->front_gates.begin(), root->front_gates.end()),
+              std::vector<Instr32>{I1(gates::H, 0)});
+    EXPECT_EQ(map.arena()->cells(), 2u);
+}
+
+TEST(Bfs, MaxSizeZeroAndOneAgree) {
+    Evaluator ev = make_evaluator(2);
+    std::vector<Gate16> g{gates::H, gates::T, gates::CX};
+    auto [m0, c0] = RawECCs::generate(ev, g, 0);
+    auto [m1, c1] = RawECCs::generate(ev, g, 1);
+    EXPECT_EQ(c0, c1);
+    EXPECT_EQ(c0[0], 1u);
+    EXPECT_EQ(c0[1], 8u);  // h, t, tdg on 2 qubits plus cx both ways
+    EXPECT_EQ(m0.simplify(), m1.simplify());
+}
+
+TEST(Bfs, CountersAndNaiveTwin) {
+    Evaluator ev = make_evaluator(2);
+    std::vector<Gate16> g{gates::H, gates::CX};
+    auto [map, c] = RawECCs::generate(ev, g, 3);
+    std::size_t ninstr = 4;
+    EXPECT_EQ(c[1], c[0] * ninstr);
+    EXPECT_GE(c[2], c[1]);
+    auto [nmap, nc] = RawECCs::generate_naive(ev, g, 3);
+    EXPECT_EQ(nc[1], nc[0] * ninstr);
+    EXPECT_EQ(nc[1], nc[2]);
+    // Relabelled circuits fall into distinct naive classes, so the naive map has at least as many.
+    EXPECT_GE(nmap.len(), map.len());
+    // Every class opened by a circuit of length k < max_size was extended: pops = classes opened short enough.
+    std::size_t short_classes = 0;
+    for (const CircuitECC& cls : map.classes()) short_classes += cls.size < 3;
+    EXPECT_EQ(c[0], short_classes);
+}
+
+TEST(Bfs, QubitOutOfRangeStopsTheSearch) {
+    Evaluator ev = make_evaluator(2);
+    std::vector<Instr32> bad{I1(gates::H, 0), I1(gates::H, 2)};
+    EXPECT_THROW(RawECCs::search(ev, bad, 2), Panic);
+    EXPECT_THROW(RawECCs::search_naive(ev, bad, 2), Panic);
+}
+
+}  // namespace
+}  // namespace tolvane

@@ -1,0 +1,153 @@
+#include "core/search/eccs_postcard.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <vector>
+
+#include "core/base/error.h"
+#include "core/circ/gate.h"
+#include "core/search/evaluator.h"
+#include "core/search/raw_eccs.h"
+
+namespace tolvane {
+namespace {
+
+Instr32 I1(Gate16 g, uint8_t q) { return Instr32(g, QArgs16(q, QArgs16::EMPTY)); }
+Permut32 P(std::initializer_list<uint8_t> v) { return Permut32::from_iter(v); }
+
+ECCs searched_set() {
+    std::array<uint8_t, 32> seed{};
+    seed[0] = 31;
+    ChaCha12Rng rng(seed);
+    Evaluator ev = Evaluator::from_random(2, rng);
+    return RawECCs::generate(ev, {gates::H, gates::T, gates::CX}, 3).first.simplify();
+}
+
+std::string read_error(std::span<const uint8_t> bytes) {
+    try {
+        eccs_from_postcard(bytes);
+    } catch (const ValueError& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+TEST(EccsPostcard, ExactBytes) {
+    EXPECT_EQ(eccs_to_postcard(ECCs({}, 3)), (std::vector<uint8_t>{0x00, 0x03}));
+    ECC e({EccCircuit{{I1(gates::H, 3)}, P({0, 2, 1})}});
+    EXPECT_EQ(eccs_to_postcard(ECCs({e}, 3)),
+              (std::vector<uint8_t>{0x01, 0x01, 0x01, 0x01, 'h', 0x03, 0xFF, 0xD0, 0x80, 0x80, 0x18, 0x03}));
+}
+
+TEST(EccsPostcard, RoundTripInMemoryAndOnDisk) {
+    ECCs s = searched_set();
+    ASSERT_GT(s.size(), 5u);
+    std::vector<uint8_t> bytes = eccs_to_postcard(s);
+    EXPECT_EQ(eccs_from_postcard(bytes), s);
+    // Trailing bytes are ignored.
+    std::vector<uint8_t> more = bytes;
+    more.insert(more.end(), {0xFF, 0xFF, 0x00});
+    EXPECT_EQ(eccs_from_postcard(more), s);
+
+    std::string path = testing::TempDir() + "eccs_postcard_test.bin";
+    dump_eccs_postcard(s, path);
+    EXPECT_EQ(load_eccs_postcard(path), s);
+    std::remove(path.c_str());
+    // An empty class is read without complaint.
+    ECCs odd({ECC()}, 7);
+    EXPECT_EQ(eccs_from_postcard(eccs_to_postcard(odd)), odd);
+}
+
+TEST(EccsPostcard, DecodeErrors) {
+    const std::string end = "Failed to read postcard data: Hit the end of buffer, expected more data";
+    const std::string varint =
+        "Failed to read postcard data: Found a varint that didn't terminate. Is the usize too big for this platform?";
+    EXPECT_EQ(read_error(std::vector<uint8_t>{}), end);
+    EXPECT_EQ(read_error(std::vector<uint8_t>{0x00}), end);
+    // Eleven continuation bytes, and a tenth byte above 1.
+    EXPECT_EQ(read_error(std::vector<uint8_t>(11, 0x80)), varint);
+    std::vector<uint8_t> big(9, 0xFF);
+    big.push_back(0x02);
+    EXPECT_EQ(read_error(big), varint);
+    // A permutation word above 32 bits.
+    std::vector<uint8_t> perm{0x01, 0x01, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x1F, 0x00};
+    EXPECT_EQ(read_error(perm), varint);
+    // A gate text that is not UTF-8.
+    std::vector<uint8_t> utf{0x01, 0x01, 0x01, 0x01, 0xC3, 0x28, 0x00, 0x00, 0x00};
+    EXPECT_EQ(read_error(utf), "Failed to read postcard data: Tried to parse invalid utf-8");
+    // A huge count with nothing behind it only runs into the end (never reserves).
+    std::vector<uint8_t> huge{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F};
+    EXPECT_EQ(read_error(huge), end);
+    // Unknown gate names stop with a panic.
+    std::vector<uint8_t> unknown{0x01, 0x01, 0x01, 0x03, 'z', 'z', 'z', 0x00, 0xFF, 0x00, 0x00};
+    try {
+        eccs_from_postcard(unknown);
+        FAIL();
+    } catch (const Panic& p) {
+        EXPECT_STREQ(p.what(), "Failed to deserialize Gate16 from zzz");
+    }
+}
+
+TEST(EccsPostcard, TruncationsAndRandomBytesNeverCrash) {
+    std::vector<uint8_t> bytes = eccs_to_postcard(searched_set());
+    for (std::size_t n = 0; n < bytes.size(); ++n) {
+        std::span<const uint8_t> cut(bytes.data(), n);
+        EXPECT_THROW(eccs_from_postcard(cut), ValueError) << n;
+    }
+    std::mt19937 gen(5);
+    auto start = std::chrono::steady_clock::now();
+    std::size_t outcomes[3] = {0, 0, 0};
+    for (int round = 0; round < 20000 && std::chrono::steady_clock::now() - start < std::chrono::seconds(2); ++round) {
+        std::vector<uint8_t> b = bytes;
+        int flips = 1 + static_cast<int>(gen() % 4);
+        for (int f = 0; f < flips; ++f) b[gen() % b.size()] = static_cast<uint8_t>(gen());
+        if (gen() % 2) b.resize(gen() % b.size());
+        try {
+            eccs_from_postcard(b);
+            ++outcomes[0];
+        } catch (const ValueError&) {
+            ++outcomes[1];
+        } catch (const Panic&) {
+            ++outcomes[2];
+        }
+    }
+    EXPECT_GT(outcomes[1], 0u);
+}
+
+TEST(EccsPostcard, FileErrors) {
+    try {
+        load_eccs_postcard("/nonexistent-dir/none.bin");
+        FAIL();
+    } catch (const OsError& e) {
+        EXPECT_STREQ(e.what(), "Failed to open file: No such file or directory (os error 2)");
+    }
+    // A directory opens but cannot be read: the reader sees an early end.
+    try {
+        load_eccs_postcard(testing::TempDir());
+        FAIL();
+    } catch (const ValueError& e) {
+        EXPECT_STREQ(e.what(), "Failed to read postcard data: Hit the end of buffer, expected more data");
+    }
+    try {
+        dump_eccs_postcard(ECCs({}, 1), testing::TempDir());
+        FAIL();
+    } catch (const OsError& e) {
+        EXPECT_STREQ(e.what(), "Failed to create file: Is a directory (os error 21)");
+    }
+    try {
+        dump_eccs_postcard(searched_set(), "/dev/full");
+        FAIL();
+    } catch (const ValueError& e) {
+        EXPECT_STREQ(e.what(), "Failed to write postcard data: The serialize buffer is full");
+    }
+}
+
+}  // namespace
+}  // namespace tolvane

@@ -1,0 +1,108 @@
+"""Independent numpy model of circuits, for checking what the search claims."""
+import itertools
+
+import numpy as np
+
+import tolvane
+
+_GATE_MATRICES = {}
+
+
+def gate(name):
+    return tolvane.Gate.from_name(name)
+
+
+def ins(name, *qubits):
+    return tolvane.Instr(gate(name), list(qubits))
+
+
+def gate_matrix(g):
+    key = str(g)
+    if key not in _GATE_MATRICES:
+        _GATE_MATRICES[key] = np.array(g.matrix, dtype=complex)
+    return _GATE_MATRICES[key]
+
+
+def instr_unitary(instr, n):
+    """Full 2^n unitary of one instruction: bit q of a basis index is qubit q, the first listed
+    qubit is the most significant bit of the gate's row index."""
+    m = gate_matrix(instr.gate)
+    qs = [q for q in instr.qargs if q != 255]
+    k = len(qs)
+    dim = 1 << n
+    u = np.zeros((dim, dim), dtype=complex)
+    mask = sum(1 << q for q in qs)
+    for j in range(dim):
+        col = sum(((j >> q) & 1) << (k - 1 - pos) for pos, q in enumerate(qs))
+        for row in range(1 << k):
+            i = j & ~mask
+            for pos, q in enumerate(qs):
+                if (row >> (k - 1 - pos)) & 1:
+                    i |= 1 << q
+            u[i, j] += m[row, col]
+    return u
+
+
+def circuit_unitary(instrs, n):
+    u = np.eye(1 << n, dtype=complex)
+    for x in instrs:
+        u = instr_unitary(x, n) @ u
+    return u
+
+
+def perm_matrix(perm):
+    """The relabelling that sends qubit k to qubit perm[k]."""
+    n = len(perm)
+    dim = 1 << n
+    p = np.zeros((dim, dim))
+    for i in range(dim):
+        j = 0
+        for k in range(n):
+            if (i >> k) & 1:
+                j |= 1 << perm[k]
+        p[j, i] = 1
+    return p
+
+
+def equal_up_to_phase(a, b, tol=1e-6):
+    idx = np.unravel_index(np.argmax(np.abs(a)), a.shape)
+    if abs(b[idx]) < tol:
+        return False
+    phase = b[idx] / a[idx]
+    if abs(abs(phase) - 1) > tol:
+        return False
+    return np.allclose(a * phase, b, atol=tol)
+
+
+_PERMS = {}
+
+
+def all_perm_matrices(n):
+    if n not in _PERMS:
+        _PERMS[n] = [perm_matrix(p) for p in itertools.permutations(range(n))]
+    return _PERMS[n]
+
+
+def equivalent_up_to_relabelling(a, b, n):
+    perms = all_perm_matrices(n)
+    return any(equal_up_to_phase(p @ a @ q, b) for p in perms for q in perms)
+
+
+def phase_key(u):
+    """A hashable form of u up to global phase: divided by the phase of its first clearly non-zero
+    entry, rounded. Entries of these gate sets are either exactly zero or far from it."""
+    flat = u.ravel()
+    first = flat[np.argmax(np.abs(flat) > 1e-3)]
+    v = np.round(flat * (abs(first) / first), 6)
+    return tuple(complex(x.real + 0.0, x.imag + 0.0) for x in v)
+
+
+def relabelling_keys(u, n):
+    """phase_key of every input/output relabelling of u."""
+    perms = all_perm_matrices(n)
+    return {phase_key(p @ u @ q) for p in perms for q in perms}
+
+
+def coarse_signature(u):
+    """Invariant under input/output relabelling and global phase: the sorted entry magnitudes."""
+    return tuple(sorted(np.round(np.abs(u).ravel(), 4)))

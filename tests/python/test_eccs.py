@@ -1,0 +1,269 @@
+import json
+import os
+import random
+import subprocess
+import sys
+import time
+
+import pytest
+
+import tolvane
+from search_helpers import gate, ins
+
+Evaluator, RawECCs, ECC, ECCs = tolvane.Evaluator, tolvane.RawECCs, tolvane.ECC, tolvane.ECCs
+
+READ_END = "Failed to read postcard data: Hit the end of buffer, expected more data"
+READ_VARINT = "Failed to read postcard data: Found a varint that didn't terminate. Is the usize too big for this platform?"
+READ_UTF8 = "Failed to read postcard data: Tried to parse invalid utf-8"
+
+
+def is_panic(exc):
+    return type(exc).__name__ == "PanicException" and not isinstance(exc, Exception)
+
+
+@pytest.fixture(scope="module")
+def searched():
+    raw, _ = RawECCs.generate(Evaluator(2), [gate("h"), gate("t"), gate("cx")], 3)
+    return raw.simplify()
+
+
+def test_fresh_map_simplifies_to_one_empty_circuit():
+    eccs = RawECCs(Evaluator(2)).simplify()
+    assert len(eccs) == 1 and eccs.nqubits == 2
+    assert str(eccs) == ""
+    assert len(eccs.filter_single()) == 0
+    assert eccs.check() == []
+    (ecc,) = eccs.to_list()
+    assert ecc.circuits() == [[]]
+    assert str(ecc) == "ECC {\n\t,\n}"
+
+
+def test_value_semantics(searched):
+    assert searched == searched
+    copy = searched.filter_single()
+    assert copy != searched
+    assert len(copy) == sum(1 for e in searched.to_list() if len(e.circuits()) >= 2)
+    assert all(len(e.circuits()) >= 2 for e in copy.to_list())
+    assert copy.nqubits == searched.nqubits
+    # str skips singletons; filtering keeps the text.
+    assert str(copy) == str(searched)
+    assert str(searched) == " & ".join(str(e) for e in copy.to_list())
+    # Sorted classes, each first circuit a shortest one without swaps.
+    for e in searched.to_list():
+        lengths = [sum(1 for i in c if str(i.gate) != "swap") for c in e.circuits()]
+        assert all(str(i.gate) != "swap" for i in e.circuits()[0])
+        assert lengths[0] == min(lengths)
+    a, b = searched.to_list()[:2]
+    assert a == a and a != b
+    for bad in (lambda: a < b, lambda: searched < searched, lambda: hash(a), lambda: hash(searched)):
+        with pytest.raises(TypeError):
+            bad()
+    with pytest.raises(TypeError):
+        ECC()
+    with pytest.raises(TypeError):
+        ECCs()
+    with pytest.raises(AttributeError):
+        searched.nqubits = 3
+
+
+def test_check_catches_a_wrong_class(tmp_path, searched):
+    # Forge a file whose class claims t(0) and tdg(0) are equivalent.
+    good = searched.filter_single()
+    path = tmp_path / "bad.pc"
+    ident1 = bytes([0x80, 0x80, 0x80, 0x08])  # the identity permutation of one qubit
+    body = bytes([1, 2, 1, 1, ord("t"), 0, 0xFF]) + ident1 + bytes([1, 3]) + b"tdg" + bytes([0, 0xFF]) + ident1 + b"\x01"
+    path.write_bytes(body)
+    bad = ECCs.from_postcard(str(path))
+    assert [str(e) for e in bad.check()] == ["ECC {\n\tt(0),\n\ttdg(0),\n}"]
+    assert good.check() == []
+
+
+def test_docstrings():
+    assert ECC.__doc__ == "One equivalence class of circuits."
+    assert ECCs.__doc__ == "Collection of equivalence classes for a fixed number of qubits."
+    assert ECCs.check.__doc__ == "Returns classes that fail randomized equivalence checks."
+    assert ECCs.dump_postcard.__text_signature__ == "($self, filepath)"
+    assert ECCs.from_postcard.__text_signature__ == "(filepath)"
+    assert ECCs.dump_quartz.__doc__ == "Exports ECCs to Quartz JSON format."
+    assert ECC.circuits.__doc__ == "Returns all circuits in this class with swap instructions materialized."
+
+
+# ---- postcard file ----
+
+def test_postcard_round_trip_and_exact_bytes(tmp_path, searched):
+    path = str(tmp_path / "set.pc")
+    searched.dump_postcard(path)
+    back = ECCs.from_postcard(path)
+    assert back == searched and back.nqubits == 2
+    empty = RawECCs(Evaluator(3)).simplify().filter_single()
+    empty.dump_postcard(path)
+    with open(path, "rb") as f:
+        assert f.read() == b"\x00\x03"
+    # Writing again truncates.
+    searched.dump_postcard(path)
+    with open(path, "ab") as f:
+        f.write(b"\xff\xff\x07 trailing")
+    assert ECCs.from_postcard(path) == searched
+
+
+def read_error(tmp_path, data):
+    path = tmp_path / "x.pc"
+    path.write_bytes(data)
+    try:
+        ECCs.from_postcard(str(path))
+    except ValueError as e:
+        return str(e)
+    return None
+
+
+def test_postcard_decode_errors(tmp_path):
+    assert read_error(tmp_path, b"") == READ_END
+    assert read_error(tmp_path, b"\x80" * 11) == READ_VARINT
+    assert read_error(tmp_path, b"\xff" * 9 + b"\x02") == READ_VARINT
+    assert read_error(tmp_path, bytes([1, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x1F, 0])) == READ_VARINT
+    assert read_error(tmp_path, bytes([1, 1, 1, 2, 0xC3, 0x28, 0, 0, 0, 0])) == READ_UTF8
+    # A forged huge count never reserves memory: it just runs out of data.
+    assert read_error(tmp_path, b"\xff" * 8 + b"\x7f") == READ_END
+    # A gate text longer than the reader's 8192-byte scratch area.
+    n = 9000
+    assert read_error(tmp_path, bytes([1, 1, 1]) + bytes([0x80 | (n & 0x7F), n >> 7]) + b"h" * n) == READ_END
+    # A class of zero circuits reads fine; only its use stops.
+    path = tmp_path / "zero.pc"
+    path.write_bytes(bytes([1, 0, 1]))
+    odd = ECCs.from_postcard(str(path))
+    assert len(odd) == 1 and str(odd) == ""
+    with pytest.raises(BaseException) as info:
+        odd.to_list()[0].circuits()
+    assert is_panic(info.value)
+    assert str(info.value) == "index out of bounds: the len is 0 but the index is 0"
+
+
+def test_postcard_unknown_gate_panics(tmp_path):
+    path = tmp_path / "g.pc"
+    path.write_bytes(bytes([1, 1, 1, 3]) + b"zzq" + bytes([0, 0xFF, 0, 1]))
+    with pytest.raises(BaseException) as info:
+        ECCs.from_postcard(str(path))
+    assert is_panic(info.value)
+    assert str(info.value) == "Failed to deserialize Gate16 from zzq"
+
+
+def test_postcard_gate_registered_only_in_writer(tmp_path):
+    path = str(tmp_path / "custom.pc")
+    child = f"""
+import numpy as np, tolvane
+g = tolvane.Gate("pcwriter_only", [], np.array([[1, 0], [0, np.exp(0.77j)]]))
+raw, _ = tolvane.RawECCs.generate(tolvane.Evaluator(1), [g], 2)
+raw.simplify().dump_postcard({path!r})
+"""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    subprocess.run([sys.executable, "-c", child], check=True, env=env, stdout=subprocess.DEVNULL)
+    with pytest.raises(BaseException) as info:
+        ECCs.from_postcard(path)
+    assert str(info.value).startswith("Failed to deserialize Gate16 from pcwriter_only")
+
+
+def test_postcard_truncations_and_random_bytes_never_crash(tmp_path):
+    small, _ = RawECCs.generate(Evaluator(2), [gate("h"), gate("cx")], 3)
+    path = tmp_path / "good.pc"
+    small.simplify().dump_postcard(str(path))
+    data = path.read_bytes()
+    bad = tmp_path / "fuzz.pc"
+    for n in range(len(data)):
+        bad.write_bytes(data[:n])
+        with pytest.raises(ValueError):
+            ECCs.from_postcard(str(bad))
+    rng = random.Random(1234)
+    deadline = time.monotonic() + 2.0
+    seen = set()
+    while time.monotonic() < deadline:
+        b = bytearray(data)
+        for _ in range(rng.randint(1, 4)):
+            b[rng.randrange(len(b))] = rng.randrange(256)
+        if rng.random() < 0.3:
+            b = bytes(rng.randrange(256) for _ in range(rng.randrange(40)))
+        bad.write_bytes(bytes(b))
+        try:
+            ECCs.from_postcard(str(bad))
+            seen.add("ok")
+        except ValueError as e:
+            assert str(e).startswith("Failed to read postcard data: ")
+            seen.add("value")
+        except BaseException as e:  # unknown gate names after a flipped byte
+            assert is_panic(e) and str(e).startswith("Failed to deserialize Gate16 from ")
+            seen.add("panic")
+    assert "value" in seen
+
+
+def test_postcard_file_errors(tmp_path, searched):
+    with pytest.raises(OSError) as info:
+        ECCs.from_postcard(str(tmp_path / "missing" / "x.pc"))
+    assert str(info.value) == "Failed to open file: No such file or directory (os error 2)"
+    with pytest.raises(ValueError) as info:
+        ECCs.from_postcard(str(tmp_path))
+    assert str(info.value) == READ_END
+    with pytest.raises(OSError) as info:
+        searched.dump_postcard(str(tmp_path))
+    assert str(info.value) == "Failed to create file: Is a directory (os error 21)"
+    if os.path.exists("/dev/full"):
+        with pytest.raises(ValueError) as info:
+            searched.dump_postcard("/dev/full")
+        assert str(info.value) == "Failed to write postcard data: The serialize buffer is full"
+    with pytest.raises(TypeError, match=r"^argument 'filepath': 'int' object cannot be converted to 'PyString'$"):
+        searched.dump_postcard(3)
+    if os.geteuid() != 0:
+        locked = tmp_path / "locked.pc"
+        searched.dump_postcard(str(locked))
+        locked.chmod(0)
+        with pytest.raises(OSError, match=r"^Failed to open file: Permission denied \(os error 13\)$"):
+            ECCs.from_postcard(str(locked))
+
+
+# ---- Quartz JSON ----
+
+def test_quartz_documents(tmp_path):
+    path = tmp_path / "q.json"
+    RawECCs(Evaluator(1)).simplify().dump_quartz(str(path))
+    assert path.read_bytes() == b"[[[0],[0]],{}]"
+    raw, _ = RawECCs.generate(Evaluator(1), [gate("h")], 2)
+    raw.simplify().dump_quartz(str(path))
+    assert path.read_bytes() == (b'[[[0],[0]],{"0_0":[[[1,0],[]],'
+                                 b'[[1,2],[["h",["Q0"],["Q0"]],["h",["Q0"],["Q0"]]]]]}]')
+
+
+def test_quartz_structure_matches_classes(tmp_path, searched):
+    path = tmp_path / "q.json"
+    searched.dump_quartz(str(path))
+    text = path.read_text(encoding="utf-8")
+    assert " " not in text and "\n" not in text
+    header, members = json.loads(text)
+    assert header == [[0], [0]]
+    keys = list(members)
+    assert keys == sorted(keys, key=lambda k: k.encode())
+    classes = searched.to_list()
+    for key, circuits in members.items():
+        k, v = key.split("_")
+        ecc = classes[int(k, 16)]
+        assert len(circuits) == len(ecc.circuits()) >= 2
+        if v == "0":
+            for (meta, entries), circ in zip(circuits, ecc.circuits()):
+                assert meta[1] == len(entries) == len(circ)
+                assert [e[0] for e in entries] == [str(i.gate) for i in circ]
+                assert all(e[1] == e[2] == [f"Q{q}" for q in i.qargs if q != 255] for e, i in zip(entries, circ))
+                qs = [q for i in circ for q in i.qargs if q != 255]
+                assert meta[0] == max(qs, default=0) + 1
+
+
+def test_quartz_raw_dagger_and_errors(tmp_path):
+    import numpy as np
+    g = tolvane.Gate("qz", [], np.array([[1, 0], [0, np.exp(0.31j)]]))
+    raw, _ = RawECCs.generate(Evaluator(1), [g], 3)
+    path = tmp_path / "d.json"
+    raw.simplify().dump_quartz(str(path))
+    assert "qz\u2020".encode() in path.read_bytes()
+    with pytest.raises(OSError) as info:
+        raw.simplify().dump_quartz(str(tmp_path / "nope" / "d.json"))
+    assert str(info.value) == "Failed to create file: No such file or directory (os error 2)"
+    if os.path.exists("/dev/full"):
+        with pytest.raises(ValueError) as info:
+            raw.simplify().dump_quartz("/dev/full")
+        assert str(info.value) == "Failed to write JSON: No space left on device (os error 28)"

@@ -1,0 +1,255 @@
+"""The Python class Gate: construction from NumPy matrices, lookups, attributes, adjoints, equality and hashing."""
+import math
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+import tolvane
+from tolvane import Gate
+
+R = 0.7071067811865476
+
+
+def panic_message(fn, *args):
+    with pytest.raises(BaseException) as info:
+        fn(*args)
+    assert type(info.value).__name__ == "PanicException"
+    assert not isinstance(info.value, Exception)
+    return info.value.args[0]
+
+
+def random_unitary(n, seed):
+    rng = np.random.default_rng(seed)
+    z = rng.normal(size=(n, n)) + 1j * rng.normal(size=(n, n))
+    q, r = np.linalg.qr(z)
+    return q * (np.diag(r) / np.abs(np.diag(r)))
+
+
+def test_builtin_lookup():
+    h = Gate.from_name("h")
+    assert h.name == "h"
+    assert h.params == []
+    assert h.params_f == []
+    assert h.nqargs == 1
+    m = h.matrix
+    assert m.dtype == np.complex128 and m.shape == (2, 2)
+    assert m.flags["F_CONTIGUOUS"]
+    assert m.tolist() == [[R, R], [R, -R]]
+    rz = Gate.from_name("rz(pi/3)")
+    assert rz.params == ["pi/3"]
+    assert str(rz) == "rz(pi/3)"
+    for miss in ["rz", "H", "rz(pi / 3)", ""]:
+        assert Gate.from_name(miss) is None
+    assert Gate.from_name(name="cx").nqargs == 2
+    assert str(Gate.from_name("tdg1/2")) == "tdg1/2"
+
+
+def test_builtin_matrices_are_unitary_and_adjoints_match():
+    names = ["i", "h", "x", "z", "y", "s", "sdg", "t", "tdg", "cx", "cz", "cy", "cs", "csdg", "swap",
+             "t1/2", "tdg1/2", "rz(pi/3)", "rz(-pi/3)", "rz(pi/5)", "rz(-pi/5)", "rz(pi/16)", "rz(-pi/16)"]
+    for name in names:
+        g = Gate.from_name(name)
+        m = g.matrix
+        assert np.allclose(m.conj().T @ m, np.eye(m.shape[0])), name
+        adj = g.adjoint()
+        assert np.allclose(adj.matrix, m.conj().T), name
+    # rz phases agree with their evaluated parameters.
+    for name in names[17:]:
+        g = Gate.from_name(name)
+        (theta,) = g.params_f
+        assert g.matrix[1, 1] == complex(math.cos(theta), math.sin(theta))
+
+
+def test_params_f_values_and_errors():
+    assert Gate.from_name("rz(-pi/16)").params_f == [-0.19634954084936207]
+    assert Gate.from_name("rz(pi/5)").params_f == [0.6283185307179586]
+    m = random_unitary(2, 1)
+    g = Gate("pf1", ["x", "1/0"], m)
+    with pytest.raises(ValueError) as info:
+        g.params_f
+    assert str(info.value) == "x"
+    g2 = Gate("pf2", ["2^3^2", "1/(1-1)"], random_unitary(2, 2))
+    with pytest.raises(ValueError, match="^DivisionByZero$"):
+        g2.params_f
+    g3 = Gate("pf3", ["sqrt(4)", " 2 ", "-2^2"], random_unitary(2, 3))
+    assert g3.params_f == [2.0, 2.0, 4.0]
+    g4 = Gate("pf4", [".5"], random_unitary(2, 4))
+    with pytest.raises(ValueError) as info:
+        g4.params_f
+    msg = str(info.value)
+    assert "1:1" in msg and "^" in msg and "expected power" in msg
+
+
+def test_construct_merges_equal_matrices():
+    h = Gate.from_name("h")
+    foo = Gate("foo", [], h.matrix)
+    assert foo == h and foo.name == "h" and foo is not h
+    assert Gate("i2", [], [[1 + 0j, 0j], [0j, 1 + 0j]]) == Gate.from_name("i")
+
+
+def test_construct_new_gate_and_adjoint():
+    u = random_unitary(2, 10)
+    g = Gate("u_new", ["a"], u)
+    assert g.name == "u_new" and g.params == ["a"]
+    assert np.array_equal(g.matrix, u)
+    assert Gate.from_name("u_new(a)") == g
+    adj = g.adjoint()
+    assert adj.name == "u_new\u2020" and str(adj) == "u_new\u2020(a)"
+    assert np.array_equal(adj.matrix, u.conj().T)
+    assert adj.adjoint() == g
+    assert g.adjoint() == adj and g.adjoint() is not adj
+    # A name that already exists with a new matrix: its own gate, but lookups find the first.
+    h2 = Gate("h", [], random_unitary(2, 11))
+    assert h2 != Gate.from_name("h") and Gate.from_name("h").matrix.tolist() == [[R, R], [R, -R]]
+
+
+def test_matrix_memory_orders_and_copies():
+    u = random_unitary(4, 20)
+    c = np.ascontiguousarray(u)
+    f = np.asfortranarray(u)
+    strided = np.zeros((4, 8), dtype=np.complex128)
+    strided[:, ::2] = u
+    g = Gate("orders", [], c)
+    assert Gate("orders2", [], f) == g
+    assert Gate("orders3", [], strided[:, ::2]) == g
+    assert g.nqargs == 2
+    m = g.matrix
+    m[0, 0] = 99
+    assert g.matrix[0, 0] == u[0, 0]
+    # The input array is only read.
+    before = c.copy()
+    Gate("orders4", [], c)
+    assert np.array_equal(c, before)
+
+
+def test_negative_stride_panics():
+    u = random_unitary(2, 30)
+    assert panic_message(Gate, "neg", [], u[::-1]) == "called `Option::unwrap()` on a `None` value"
+
+
+@pytest.mark.parametrize("matrix", [
+    [[1, 0], [0, 1]],                                    # ints
+    np.eye(2),                                           # float64
+    np.eye(2, dtype=np.complex64),                       # wrong complex width
+    np.eye(2, dtype=np.complex128)[0],                   # 1-D
+    np.eye(2, dtype=np.complex128).reshape(1, 2, 2),     # 3-D
+    np.eye(2, dtype=np.complex128).astype(">c16"),       # non-native byte order
+])
+def test_matrix_conversion_refused(matrix):
+    with pytest.raises(TypeError) as info:
+        Gate("bad", [], matrix)
+    assert type(info.value) is TypeError
+    assert str(info.value).startswith("argument 'matrix': '")
+    assert str(info.value).endswith("' object cannot be converted to 'PyArray<T, D>'")
+
+
+def test_ragged_matrix_propagates_numpy_error():
+    with pytest.raises(ValueError):
+        Gate("ragged", [], [[1j, 0j], [0j]])
+
+
+def test_shape_panics():
+    assert panic_message(Gate, "g3", [], np.eye(3, dtype=complex)) == \
+        "Matrix must have a number of rows that is a power of two"
+    assert panic_message(Gate, "g0", [], np.zeros((0, 0), dtype=complex)) == \
+        "Matrix must have a number of rows that is a power of two"
+    assert panic_message(Gate, "g24", [], np.zeros((2, 4), dtype=complex)) == "Matrix must be squared"
+
+
+def test_zero_qubit_gate():
+    g = Gate("phase0", [], np.array([[1j]]))
+    assert g.nqargs == 0
+    assert g.matrix.tolist() == [[1j]]
+
+
+def test_argument_errors():
+    m = np.eye(2, dtype=complex)
+    with pytest.raises(TypeError, match=r"^argument 'params': Can't extract `str` to `Vec`$"):
+        Gate("a", "ab", m)
+    with pytest.raises(TypeError, match=r"^argument 'name': 'int' object cannot be converted to 'PyString'$"):
+        Gate(1, [], m)
+    with pytest.raises(TypeError, match=r"^argument 'params': 'int' object cannot be converted to 'PyString'$"):
+        Gate("a", [1], m)
+    with pytest.raises(TypeError, match=r"^Gate.__new__\(\) missing 1 required positional argument: 'matrix'$"):
+        Gate("a", [])
+    with pytest.raises(TypeError, match=r"^argument 'name': 'int' object cannot be converted to 'PyString'$"):
+        Gate.from_name(5)
+    with pytest.raises(TypeError):
+        Gate.from_name("h").adjoint(1)
+    # keyword construction
+    assert Gate(matrix=m, params=(), name="kw") == Gate.from_name("i")
+
+
+def test_attributes_are_read_only():
+    h = Gate.from_name("h")
+    for attr in ["name", "params", "params_f", "matrix", "nqargs"]:
+        with pytest.raises(AttributeError):
+            setattr(h, attr, None)
+    with pytest.raises(TypeError):
+        class Sub(Gate):  # noqa: F841 - the class cannot be subclassed
+            pass
+
+
+def test_equality_and_order():
+    h = Gate.from_name("h")
+    assert h == Gate.from_name("h") and not (h != Gate.from_name("h"))
+    assert h != Gate.from_name("x")
+    assert h != "h" and not (h == 1)
+    with pytest.raises(TypeError):
+        h < h
+
+
+def siphash13(data: bytes) -> int:
+    """Reference SipHash-1-3 with both keys zero."""
+    mask = (1 << 64) - 1
+    rotl = lambda x, b: ((x << b) | (x >> (64 - b))) & mask
+    v0, v1, v2, v3 = 0x736F6D6570736575, 0x646F72616E646F6D, 0x6C7967656E657261, 0x7465646279746573
+
+    def rnd():
+        nonlocal v0, v1, v2, v3
+        v0 = (v0 + v1) & mask; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32)
+        v2 = (v2 + v3) & mask; v3 = rotl(v3, 16); v3 ^= v2
+        v0 = (v0 + v3) & mask; v3 = rotl(v3, 21); v3 ^= v0
+        v2 = (v2 + v1) & mask; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32)
+
+    n = len(data)
+    tail = data + b"\0" * ((8 - (n + 1) % 8) % 8) + bytes([n & 0xFF])
+    for i in range(0, len(tail), 8):
+        m = int.from_bytes(tail[i:i + 8], "little")
+        v3 ^= m; rnd(); v0 ^= m
+    v2 ^= 0xFF
+    for _ in range(3):
+        rnd()
+    h = v0 ^ v1 ^ v2 ^ v3
+    return h - (1 << 64) if h >= 1 << 63 else h
+
+
+def test_hash_depends_only_on_id():
+    for gid, name in [(1, "h"), (9, "cx"), (17, "rz(pi/3)")]:
+        want = siphash13(gid.to_bytes(2, "little"))
+        assert hash(Gate.from_name(name)) == (-2 if want == -1 else want)
+    assert len({Gate.from_name("h"), Gate("hh", [], Gate.from_name("h").matrix)}) == 1
+
+
+def test_class_metadata():
+    assert Gate.__doc__ == "Parameterized quantum gate definition used by both search and Python APIs."
+    assert Gate.__text_signature__ == "(name, params, matrix)"
+    assert Gate.adjoint.__doc__ == "Returns the adjoint (inverse) gate."
+    assert Gate.adjoint.__text_signature__ == "($self)"
+    assert Gate.from_name.__text_signature__ == "(name)"
+    assert Gate.from_name.__doc__ == "Looks up a built-in gate by display name."
+    assert Gate.name.__doc__ == "Gate name."
+    assert Gate.params.__doc__ == "Symbolic parameter list."
+    assert Gate.params_f.__doc__ == "Numeric parameters evaluated with support for `pi` expressions."
+    assert Gate.matrix.__doc__ == "Dense unitary matrix."
+    assert Gate.nqargs.__doc__ == "Number of qubit arguments required by this gate."
+    assert "Gate" in tolvane.__all__
+
+
+def test_builtin_hashes_agree_across_processes():
+    code = "import tolvane; print(hash(tolvane.Gate.from_name('t')))"
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True,
+                         env={"PYTHONPATH": ":".join(sys.path)}).stdout.strip()
+    assert int(out) == hash(Gate.from_name("t"))

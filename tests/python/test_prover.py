@@ -1,0 +1,337 @@
+"""IdentityProver built from a real search, checked independently with numpy."""
+import numpy as np
+import pytest
+
+import tolvane
+from tolvane import Circ, ECCs, Evaluator, Gate, IdentityCirc, IdentityProver, Instr, Proof, RawECCs
+
+Panic = None
+
+
+def panic_type():
+    global Panic
+    if Panic is None:
+        try:
+            IdentityCirc(Circ([Instr(Gate.from_name("h"), [0])]))
+        except BaseException as e:  # noqa: BLE001 - the panic type derives from BaseException
+            Panic = type(e)
+    return Panic
+
+
+# ---- independent unitary of a circuit (numpy) ----
+
+def unitary(circ):
+    """The matrix of the instructions followed by the trailing relabelling."""
+    perm = list(circ.perm)
+    n = len(perm)
+    dim = 1 << n
+    u = np.eye(dim, dtype=complex)
+    for ins in circ.instrs:
+        qs = list(ins.qargs)
+        m = np.asarray(ins.gate.matrix, dtype=complex)
+        k = len(qs)
+        new = np.zeros_like(u)
+        for b in range(dim):
+            if any(b >> q & 1 for q in qs):
+                continue
+            members = []
+            for idx in range(1 << k):
+                x = b
+                for j, q in enumerate(qs):  # first listed qubit is the most significant bit
+                    if idx >> (k - 1 - j) & 1:
+                        x |= 1 << q
+                members.append(x)
+            for r, xr in enumerate(members):
+                new[xr] = sum(m[r, c] * u[xc] for c, xc in enumerate(members))
+        u = new
+    p = np.zeros((dim, dim), dtype=complex)
+    for b in range(dim):
+        t = 0
+        for i in range(n):
+            if b >> i & 1:
+                t |= 1 << perm[i]
+        p[t, b] = 1
+    return p @ u
+
+
+def is_identity_up_to_phase(circ):
+    u = unitary(circ)
+    phase = u[0, 0]
+    return abs(abs(phase) - 1) < 1e-9 and np.allclose(u, phase * np.eye(u.shape[0]), atol=1e-9)
+
+
+def empty_identity():
+    return IdentityCirc.from_python({"instrs": [], "perm": {"raw": 0}})
+
+
+def h_chain(k):
+    h = Gate.from_name("h")
+    return IdentityCirc(Circ([Instr(h, [0]) for _ in range(k)]))
+
+
+# ---- fixtures: a real search and the prover built from it ----
+
+@pytest.fixture(scope="module")
+def eccs():
+    gates = [Gate.from_name(n) for n in ("h", "x", "cx")]
+    raw, _ = RawECCs.generate(Evaluator(2), gates, 3)
+    return raw.simplify()
+
+
+@pytest.fixture(scope="module")
+def built(eccs):
+    return IdentityProver.build_from_eccs(eccs)
+
+
+@pytest.fixture(scope="module")
+def identities(eccs):
+    return sorted({t[0] for t in eccs.to_identity_circuits() if len(t[0]) > 0})
+
+
+def test_build_writes_the_two_status_lines(eccs, capfd):
+    IdentityProver.build_from_eccs(eccs)
+    out, err = capfd.readouterr()
+    # Standard error is no terminal here, so no bar is drawn: only the status lines.
+    assert err == f"Building identity prover from {len(eccs)} ECCs\nProving Identities\n"
+    assert out == ""
+
+
+def test_to_identity_circuits_triples(eccs):
+    triples = eccs.to_identity_circuits()
+    assert len(triples) == sum(len(c.circuits()) - 1 for c in eccs.to_list())
+    assert triples == sorted(triples, key=lambda t: (t[0], t[1], t[2]))
+    firsts = {}
+    for ident, inv, other in triples:
+        assert isinstance(ident, IdentityCirc) and isinstance(inv, Circ) and isinstance(other, Circ)
+        assert (inv + other).rotate_representative() == ident
+        assert is_identity_up_to_phase(ident.inner)
+        firsts.setdefault(inv, 0)
+        firsts[inv] += 1
+    # Every non-singleton class contributes its size minus one, all sharing one first inverse.
+    assert sum(firsts.values()) == len(triples)
+
+
+def test_build_proves_every_identity_and_keeps_assumptions_among_them(built, identities):
+    assumed = built.get_assumed()
+    assert 0 < len(assumed) < len(identities)
+    for a in assumed:
+        assert is_identity_up_to_phase(a.inner)
+    # A copy made through the file: adding anything already proved returns False and changes nothing.
+    for ident in identities:
+        assert built.add_identity(ident, 3, 50000000) is False
+    assert built.get_assumed() == assumed
+    # Derived identities are proved by the read-only search too; assumptions may not be.
+    derived = [i for i in identities if i not in set(assumed)]
+    assert all(built.prove_identity(i, 3, 100000) is None for i in derived)
+
+
+def check_proof(prover, proof, target, additional):
+    raw = proof.raw
+    assert raw[0][0] == target
+    n = len(raw)
+    assert len({e[0] for e in raw}) == n, "an identity is listed twice"
+    assumed = set(prover.get_assumed())
+    max_size = len(target) + additional
+    for i, (ident, pair) in enumerate(raw):
+        assert is_identity_up_to_phase(ident.inner), str(ident)
+        if pair is None:
+            assert ident in assumed
+            continue
+        l, r = pair
+        assert 0 <= l < n and 0 <= r < n
+        # One of the two is the rewritten identity of a proved rule applied to this entry.
+        rewrites = set(prover.par_apply_rules(ident, max_size - len(ident)))
+        assert raw[l][0] in rewrites or raw[r][0] in rewrites, f"entry {i} has no matching rewrite"
+    # Acyclic: peel entries whose inputs are peeled.
+    done = [False] * n
+    changed = True
+    while changed:
+        changed = False
+        for i, (_, pair) in enumerate(raw):
+            if not done[i] and (pair is None or (done[pair[0]] and done[pair[1]])):
+                done[i] = changed = True
+    assert all(done), "cycle in proof"
+
+
+def test_export_proofs_check_out(built, identities, capfd):
+    exported = 0
+    for ident in identities:
+        proof = built.export_proof(ident, 3, 100000)
+        if proof is None:
+            assert built.prove_identity(ident, 3, 100000) is not None
+            continue
+        assert isinstance(proof, Proof)
+        check_proof(built, proof, ident, 3)
+        exported += 1
+    assert exported > 0
+    out, _ = capfd.readouterr()
+    assert out.startswith("Exploring ")
+    # Assumptions export as a single entry.
+    a = built.get_assumed()[0]
+    assert built.export_proof(a, 3, 100000) in (None, Proof([(a, None)]))
+
+
+def test_postcard_round_trip_answers_alike(built, identities, tmp_path, capfd):
+    path = str(tmp_path / "prover.bin")
+    assert built.dump_postcard(path) is None
+    again = IdentityProver.from_postcard(path)
+    assert again.get_assumed() == built.get_assumed()
+    for ident in identities:
+        assert again.prove_identity(ident, 3, 100000) == built.prove_identity(ident, 3, 100000)
+        assert again.export_proof(ident, 3, 100000) == built.export_proof(ident, 3, 100000)
+        assert again.par_apply_rules(ident, 1) == built.par_apply_rules(ident, 1)
+    capfd.readouterr()
+
+
+def test_postcard_files(tmp_path):
+    empty = tmp_path / "empty"
+    empty.write_bytes(b"")
+    with pytest.raises(ValueError) as e:
+        IdentityProver.from_postcard(str(empty))
+    assert str(e.value) == "Failed to read postcard data: Hit the end of buffer, expected more data"
+    zero = tmp_path / "zero"
+    zero.write_bytes(b"\x00\x00\x00trailing")
+    p = IdentityProver.from_postcard(str(zero))
+    assert p.get_assumed() == []
+    assert p.prove_identity(h_chain(2), 3, 10) == h_chain(2)
+    with pytest.raises(OSError) as e:
+        IdentityProver.from_postcard(str(tmp_path / "missing"))
+    assert str(e.value) == "Failed to open file: No such file or directory (os error 2)"
+    with pytest.raises(OSError) as e:
+        p.dump_postcard(str(tmp_path / "no" / "dir"))
+    assert str(e.value) == "Failed to create file: No such file or directory (os error 2)"
+    with pytest.raises(TypeError) as e:
+        IdentityProver.from_postcard(5)
+    assert str(e.value) == "argument 'filepath': 'int' object cannot be converted to 'PyString'"
+    unknown = tmp_path / "unknown"
+    unknown.write_bytes(b"\x01\x01\x03foo\x00\xff\x00")
+    with pytest.raises(panic_type()) as e:
+        IdentityProver.from_postcard(str(unknown))
+    assert str(e.value) == "Failed to deserialize Gate16 from foo"
+    out = tmp_path / "out"
+    p.dump_postcard(str(out))
+    assert out.read_bytes() == b"\x00\x00\x00"
+    # Random bytes never crash the reader.
+    rng = np.random.default_rng(7)
+    junk = tmp_path / "junk"
+    for _ in range(200):
+        junk.write_bytes(rng.integers(0, 256, int(rng.integers(0, 40)), dtype=np.uint8).tobytes())
+        try:
+            IdentityProver.from_postcard(str(junk))
+        except (ValueError, panic_type()):
+            pass
+
+
+def test_empty_identity_and_small_searches(tmp_path):
+    zero = tmp_path / "zero"
+    zero.write_bytes(b"\x00\x00\x00")
+    p = IdentityProver.from_postcard(str(zero))
+    e = empty_identity()
+    assert p.add_identity(e, 3, 10) is False
+    assert p.get_assumed() == []
+    assert p.prove_identity(e, 3, 10) == e
+    left, visited = p.prove_identity_with_visited(e, 3, 10)
+    assert left == e and visited == {e}
+    visited, assumed = p.add_identity_search(e, 3, 10)
+    assert visited == {e} and assumed is True
+    assert p.get_assumed() == [e]
+    assert p.par_apply_rules(e, 3) == []
+    # No rules: the start is assumed.
+    hh = h_chain(2)
+    assert p.add_identity(hh, 3, 10) is True
+    assert p.add_identity(hh, 3, 10) is False
+    assert p.get_assumed() == [e, hh]
+    # A stop leaves the prover unchanged.
+    with pytest.raises(panic_type()) as err:
+        p.add_identity(h_chain(20), 3, 10)
+    assert str(err.value) == "index out of bounds: the len is 20 but the index is 20"
+    assert p.get_assumed() == [e, hh]
+    assert p.export_proof(h_chain(4), 3, 10) is None
+
+
+def test_prove_identity_gives_up_on_a_true_identity_no_longer_than_its_start(built, identities):
+    for ident in identities:
+        left = built.prove_identity(ident, 3, 100000)
+        if left is not None:
+            assert len(left) <= len(ident)
+            assert is_identity_up_to_phase(left.inner)
+
+
+def varint(n):
+    out = bytearray()
+    while True:
+        b = n & 0x7F
+        n >>= 7
+        if n:
+            out.append(b | 0x80)
+        else:
+            out.append(b)
+            return bytes(out)
+
+
+def encode_circ(circ):
+    """The prover file's circuit encoding, written independently of the module."""
+    out = bytearray(varint(len(circ)))
+    for ins in circ.instrs:
+        name = str(ins.gate).encode()
+        qs = list(ins.qargs) + [0xFF] * (2 - len(ins.qargs))
+        out += varint(len(name)) + name + bytes(qs)
+    perm = list(circ.perm)
+    word = sum(p << (3 * i) for i, p in enumerate(perm)) | (len(perm) << 24)
+    return bytes(out + varint(word))
+
+
+def test_prove_identity_can_report_a_shorter_identity(tmp_path):
+    # One rule: h h may be replaced by nothing, and that rule is proved. Rewriting h h then gives a
+    # shorter identity that nothing proves, and the nested search reports it instead of h h.
+    hh = h_chain(2)
+    key = hh.inner.representative()
+    empty_on_key = Circ([], list(key.perm))
+    data = (varint(0)
+            + varint(1) + encode_circ(hh.inner)
+            + varint(1) + encode_circ(key) + varint(1) + encode_circ(empty_on_key))
+    path = tmp_path / "one_rule"
+    path.write_bytes(data)
+    p = IdentityProver.from_postcard(str(path))
+    assert p.par_apply_rules(hh, 0) != []
+    left = p.prove_identity(hh, 3, 100)
+    assert left is not None and len(left) == 0 and left != hh
+    left2, visited = p.prove_identity_with_visited(hh, 3, 100)
+    assert left2 == left and hh in visited and left in visited
+    # The file written back holds the same content.
+    out = tmp_path / "again"
+    p.dump_postcard(str(out))
+    assert out.read_bytes() == data
+
+
+def test_argument_errors(built):
+    with pytest.raises(TypeError) as e:
+        built.add_identity(5, 3, 10)
+    assert str(e.value) == "argument 'identity': 'int' object cannot be converted to 'IdentityCirc'"
+    with pytest.raises(OverflowError):
+        built.prove_identity(h_chain(2), -1, 10)
+    with pytest.raises(TypeError) as e:
+        built.prove_identity(h_chain(2), 3)
+    assert str(e.value) == "IdentityProver.prove_identity() missing 1 required positional argument: 'count_limit'"
+    with pytest.raises(TypeError):
+        built.get_assumed(1)
+    with pytest.raises(TypeError) as e:
+        IdentityProver.build_from_eccs([])
+    assert str(e.value) == "argument 'eccs': 'list' object cannot be converted to 'ECCs'"
+    by_keyword = built.prove_identity(identity=h_chain(2), additional_size=3, count_limit=10)
+    assert by_keyword == built.prove_identity(h_chain(2), 3, 10)
+
+
+def test_class_shape(built):
+    with pytest.raises(TypeError):
+        IdentityProver()
+    assert IdentityProver.__doc__.startswith("Rule-based prover for circuit identities.")
+    assert IdentityProver.export_proof.__text_signature__ == "($self, identity, additional_size, count_limit)"
+    assert IdentityProver.build_from_eccs.__text_signature__ == "(eccs)"
+    assert ECCs.to_identity_circuits.__doc__ == "Converts classes into canonical identities plus witness circuit pairs."
+    assert hash(built) == hash(built)
+    # Identity comparison only: two provers of equal content are different objects.
+    assert built == built
+    zero = IdentityProver.from_postcard.__name__  # static method reachable from the class
+    assert zero == "from_postcard"
+    assert tolvane.__all__[-2:] == ["IdentityProver", "Proof"]
