@@ -53,7 +53,8 @@ static_assert(sizeof(Qreal) == 8);
 
 /// Shortest round-trip decimal without exponent ("1", "-0", "NaN", "inf", "0.0000001").
 std::string format_qreal(double x);
-/// Exactly `precision` digits after the point, rounded on the exact value with ties to even.
+/// Exactly `precision` digits after the point, rounded on the exact value with ties to even (a negative
+/// precision gives the shortest form).
 std::string format_qreal(double x, int precision);
 /// As above, with "+" before non-negative values when `plus` is set.
 std::string format_qreal(double x, int precision, bool plus);

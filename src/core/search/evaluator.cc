@@ -32,10 +32,13 @@ struct GateInfo {
 
 thread_local std::vector<GateInfo> tl_gate_cache;
 
-GateInfo& gate_info(Gate16 g) {
-    if (g.id >= tl_gate_cache.size()) [[unlikely]]
-        tl_gate_cache.resize(std::size_t{g.id} + 1);
-    GateInfo& info = tl_gate_cache[g.id];
+/// The calling thread's cache; fetched once per evaluation (a thread-local lookup is not free).
+using GateCache = std::vector<GateInfo>;
+
+GateInfo& gate_info(GateCache& cache, Gate16 g) {
+    if (g.id >= cache.size()) [[unlikely]]
+        cache.resize(std::size_t{g.id} + 1);
+    GateInfo& info = cache[g.id];
     if (!info.filled) [[unlikely]] {
         GateKernel k = gate_kernel(g);
         // A gate without a kernel reads its matrix; an unknown id panics here, as the table lookup does.
@@ -47,11 +50,11 @@ GateInfo& gate_info(Gate16 g) {
     return info;
 }
 
-Gate16 adjoint_of(Gate16 g) {
-    GateInfo& info = gate_info(g);
+Gate16 adjoint_of(GateCache& cache, Gate16 g) {
+    GateInfo& info = gate_info(cache, g);
     if (!info.has_adjoint) [[unlikely]] {
         Gate16 a = g.adjoint();
-        GateInfo& again = tl_gate_cache[g.id];  // adjoint() may have grown nothing here, but be safe
+        GateInfo& again = cache[g.id];
         again.adjoint = a;
         again.has_adjoint = true;
         return a;
@@ -59,8 +62,8 @@ Gate16 adjoint_of(Gate16 g) {
     return info.adjoint;
 }
 
-inline void apply_gate(AmpSpan s, const Instr32& ins, Gate16 gate) {
-    const GateInfo& info = gate_info(gate);
+inline void apply_gate(GateCache& cache, AmpSpan s, const Instr32& ins, Gate16 gate) {
+    const GateInfo& info = gate_info(cache, gate);
     Qargs q = ins.qargs.as_slice();
     if (info.kernel)
         info.kernel(s, q);
@@ -68,8 +71,7 @@ inline void apply_gate(AmpSpan s, const Instr32& ins, Gate16 gate) {
         multiply(s, q, info.matrix->data(), info.matrix->rows(), info.matrix->cols());
 }
 
-/// Grid word of a part (the Qreal grid value).
-inline uint64_t grid(double x) { return Qreal(x).percision_repr(); }
+inline uint64_t grid(double x) { return grid_word(x); }
 
 /// State order on equal lengths: re element-wise by grid word, then im.
 template <std::size_t L>
@@ -169,18 +171,20 @@ template <unsigned N>
 struct Engine {
     static constexpr std::size_t L = std::size_t{1} << N;
 
-    static void run_forward(const StateVec& init, std::span<const Instr32> instrs, double* re, double* im) {
+    static void run_forward(GateCache& cache, const StateVec& init, std::span<const Instr32> instrs, double* re,
+                            double* im) {
         std::memcpy(re, init.re(), L * sizeof(double));
         std::memcpy(im, init.im(), L * sizeof(double));
         AmpSpan s{re, im, L};
-        for (const Instr32& ins : instrs) apply_gate(s, ins, ins.gate);
+        for (const Instr32& ins : instrs) apply_gate(cache, s, ins, ins.gate);
         normalize_arg(s);
     }
 
     /// Writes the true back state into (tre, tim) and the minimal pairs into perms; returns the key.
     static uint64_t key_multiple(const Evaluator& ev, std::span<const Instr32> instrs, PermPairs& perms,
                                  double* tre, double* tim, double* fre, double* fim) {
-        run_forward(ev.initial_state(), instrs, fre, fim);
+        GateCache& cache = tl_gate_cache;
+        run_forward(cache, ev.initial_state(), instrs, fre, fim);
         auto [c, mask] = order_bits<N>(fre, fim);
         perms.clear();
         const double* bt_re = ev.backtrack_state().re();
@@ -195,7 +199,7 @@ struct Engine {
             AmpSpan b{bre, bim, L};
             for (std::size_t k = instrs.size(); k-- > 0;) {
                 const Instr32& ins = instrs[k];
-                apply_gate(b, ins, adjoint_of(ins.gate));
+                apply_gate(cache, b, ins, adjoint_of(cache, ins.gate));
             }
             normalize_arg(b);
             auto [front_perm, front_eq] = order_bits<N>(bre, bim);
@@ -218,7 +222,7 @@ struct Engine {
 
     static uint64_t naive_key(const Evaluator& ev, std::span<const Instr32> instrs) {
         double re[L], im[L];
-        run_forward(ev.backtrack_state(), instrs, re, im);
+        run_forward(tl_gate_cache, ev.backtrack_state(), instrs, re, im);
         return state_hash<L>(re, im);
     }
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <vector>
 
 #include "core/base/error.h"
@@ -55,6 +56,21 @@ TEST(Evaluator, FastEngineMatchesReferencePath) {
             EXPECT_EQ(pp.size(), ref.perms.size());
         }
     }
+}
+
+TEST(Evaluator, GridWordMatchesQreal) {
+    std::vector<double> xs = {0.0, -0.0, 1.0, -1.0, 0.5, -0.5, 0.7071067811865476, -0.7071067811865476, 1e-9, -1e-9,
+                              1e300, -1e300, 5e11, -5e11, std::nan(""), INFINITY, -INFINITY, 0.49999999999999994};
+    // Exact halves and their neighbours on the grid.
+    for (int k = -40; k <= 40; ++k) {
+        double h = (k + 0.5) / 16777216.0;
+        xs.push_back(h);
+        xs.push_back(std::nextafter(h, 0.0));
+        xs.push_back(std::nextafter(h, 1.0));
+    }
+    auto rng = seeded(2);
+    for (int i = 0; i < 100000; ++i) xs.push_back((static_cast<double>(rng.next_u64() >> 11) * 0x1p-53 - 0.5) * 2.5);
+    for (double x : xs) ASSERT_EQ(grid_word(x), Qreal(x).percision_repr()) << x;
 }
 
 TEST(Evaluator, EmptyCircuitAndSmallCounts) {
