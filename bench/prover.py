@@ -19,6 +19,38 @@ GATES = ("h", "x", "t", "tdg", "cx")
 NQUBITS = 3
 
 
+def read_varint(data, pos):
+    value = shift = 0
+    while True:
+        b = data[pos]
+        pos += 1
+        value |= (b & 0x7F) << shift
+        shift += 7
+        if not b & 0x80:
+            return value, pos
+
+
+def skip_circ(data, pos):
+    n, pos = read_varint(data, pos)
+    for _ in range(n):
+        length, pos = read_varint(data, pos)
+        pos += length + 2
+    _, pos = read_varint(data, pos)
+    return pos
+
+
+def proved_count(prover, path):
+    """The size of the prover's proved set, read from its file (the set is not exposed to Python)."""
+    prover.dump_postcard(path)
+    with open(path, "rb") as f:
+        data = f.read()
+    os.remove(path)
+    a, pos = read_varint(data, 0)
+    for _ in range(a):
+        pos = skip_circ(data, pos)
+    return read_varint(data, pos)[0]
+
+
 def child(args):
     sys.path.insert(0, os.path.abspath(args.build_dir))
     import tolvane
@@ -40,8 +72,9 @@ def child(args):
         t0 = time.perf_counter()
         prover = IdentityProver.build_from_eccs(eccs)
         build = time.perf_counter() - t0
+        proved = proved_count(prover, args.out + ".prover")
         rows.append({"size": size, "classes": len(eccs), "identities": len(identities),
-                     "assumptions": len(prover.get_assumed()), "build_s": build})
+                     "assumptions": len(prover.get_assumed()), "proved": proved, "build_s": build})
 
     # Read-only searches over the largest set: states = identities visited by the searches.
     t0 = time.perf_counter()
@@ -92,12 +125,16 @@ def main():
         os.remove(out)
 
     print(f"gates {{{', '.join(GATES)}}}, {NQUBITS} qubits")
-    print(f"{'threads':>7} {'size':>4} {'classes':>8} {'identities':>10} {'assumed':>8} {'build s':>8}")
+    print("build: proved = identities the searches visited and marked proved (the states they explored)")
+    print(f"{'threads':>7} {'size':>4} {'classes':>8} {'identities':>10} {'assumed':>8} {'proved':>8} {'build s':>8} "
+          f"{'states/s':>9}")
     for r in results:
         for b in r["builds"]:
+            rate = b["proved"] / b["build_s"] if b["build_s"] > 0 else float("inf")
             print(f"{r['threads']:>7} {b['size']:>4} {b['classes']:>8} {b['identities']:>10} {b['assumptions']:>8} "
-                  f"{b['build_s']:>8.2f}")
+                  f"{b['proved']:>8} {b['build_s']:>8.2f} {rate:>9.0f}")
     print()
+    print("largest set: read-only search of every identity (states = visited), then proof export of the derivable ones")
     print(f"{'threads':>7} {'states':>9} {'search s':>9} {'states/s':>10} {'proofs':>7} {'entries':>8} "
           f"{'export s':>9} {'peak RSS MB':>12}")
     for r in results:

@@ -18,7 +18,7 @@ CASES = [
     ("h cx t tdg", 4, 4, True),
     # The long case. The naive twin is left out: it keeps every relabelled variant as its own class and
     # needs tens of gigabytes at this size.
-    ("h cx t tdg", 5, 7, False),
+    ("h x t tdg cx", 5, 7, False),
 ]
 
 CHILD = r"""

@@ -51,13 +51,14 @@ PyTypeObject* evaluator_type() {
     return cache.get([] {
         static PyMethodDef methods[] = {
             kit::method_noargs("nqubits", evaluator_nqubits, "nqubits($self)\n--\n\nReturns evaluator qubit count."),
-            kit::method("evaluate", evaluator_evaluate, "evaluate($self, instrs)\n--\n\nPython wrapper for circuit evaluation."),
+            kit::method("evaluate", evaluator_evaluate,
+                        "evaluate($self, instrs)\n--\n\nPython wrapper for circuit evaluation."),
             kit::method_noargs("initial_key", evaluator_initial_key,
                                "initial_key($self)\n--\n\nHash key for the empty circuit under this evaluator."),
             {}};
-        return kit::ClassDef<Layout>(
-                   "tolvane.Evaluator",
-                   "Evaluator(nqubits)\n--\n\nRandomized evaluator used to hash circuits and recover permutation metadata.")
+        return kit::ClassDef<Layout>("tolvane.Evaluator",
+                                     "Evaluator(nqubits)\n--\n\nRandomized evaluator used to hash circuits and recover "
+                                     "permutation metadata.")
             .slot(Py_tp_new, evaluator_new)
             .slot(Py_tp_richcompare, kit::richcompare_eq<EvaluatorClass>)
             .methods(methods)

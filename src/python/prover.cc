@@ -160,8 +160,8 @@ PyObject* prover_from_postcard(PyObject*, PyObject* const* args, Py_ssize_t narg
 
 PyObject* eccs_to_identity_circuits(PyObject* self, PyObject*) {
     return kit::guard([&] {
-        std::vector<IdentityTriple> triples = kit::with_value<ECCsClass::Layout>(
-            self, [](const ECCs& eccs) { return to_identity_circuits(eccs); });
+        std::vector<IdentityTriple> triples =
+            kit::with_value<ECCsClass::Layout>(self, [](const ECCs& eccs) { return to_identity_circuits(eccs); });
         kit::Ref list = kit::Ref::check(PyList_New(static_cast<Py_ssize_t>(triples.size())));
         for (std::size_t i = 0; i < triples.size(); ++i) {
             const auto& [identity, first_inverse, other] = triples[i];
@@ -197,8 +197,9 @@ PyTypeObject* identity_prover_type() {
             kit::method("prove_identity_with_visited", prover_prove_identity_with_visited,
                         "prove_identity_with_visited($self, identity, additional_size, count_limit)\n--\n\n"
                         "Same as [`Self::prove_identity`] but also returns visited identities."),
-            kit::method_noargs("get_assumed", prover_get_assumed,
-                               "get_assumed($self)\n--\n\nReturns current assumptions as a cloned list (Python helper)."),
+            kit::method_noargs(
+                "get_assumed", prover_get_assumed,
+                "get_assumed($self)\n--\n\nReturns current assumptions as a cloned list (Python helper)."),
             kit::method("par_apply_rules", prover_par_apply_rules,
                         "par_apply_rules($self, identity, additional_size)\n--\n\n"
                         "Applies one round of parallel rule rewriting bounded by `additional_size`."),
@@ -211,13 +212,12 @@ PyTypeObject* identity_prover_type() {
                                "from_postcard(filepath)\n--\n\nLoads a prover from postcard serialization."),
             {},
         };
-        return kit::ClassDef<Layout>(
-                   "tolvane.IdentityProver",
-                   "Rule-based prover for circuit identities.\n\n"
-                   "The prover is built from ECCs, extracts assumed rules, and can then:\n"
-                   "- check whether a target identity is derivable,\n"
-                   "- produce visited states for diagnostics,\n"
-                   "- export explicit proof traces.")
+        return kit::ClassDef<Layout>("tolvane.IdentityProver",
+                                     "Rule-based prover for circuit identities.\n\n"
+                                     "The prover is built from ECCs, extracts assumed rules, and can then:\n"
+                                     "- check whether a target identity is derivable,\n"
+                                     "- produce visited states for diagnostics,\n"
+                                     "- export explicit proof traces.")
             .methods(methods)
             .build();
     });

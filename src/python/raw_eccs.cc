@@ -1,6 +1,5 @@
 // Python class RawECCs: the raw class map, its searches and its simplification.
 #include "python/raw_eccs.h"
-#include "python/raw_eccs_queries.h"
 
 #include <utility>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "python/gate.h"
 #include "python/instr.h"
 #include "python/kit/kit.h"
+#include "python/raw_eccs_queries.h"
 
 namespace tolvane::py {
 namespace {
@@ -42,7 +42,8 @@ PyObject* raw_eccs_search(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
         Evaluator ev = a.get<kit::Obj<EvaluatorClass>>(0);
         std::vector<Instr32> instrs = a.get<std::vector<kit::Obj<InstrClass>>>(1);
         std::size_t max_size = a.get<std::size_t>(2);
-        return search_result(Naive ? RawECCs::search_naive(ev, instrs, max_size) : RawECCs::search(ev, instrs, max_size));
+        return search_result(Naive ? RawECCs::search_naive(ev, instrs, max_size)
+                                   : RawECCs::search(ev, instrs, max_size));
     });
 }
 

@@ -67,6 +67,18 @@ def test_six_qubits_construct_but_cannot_key():
     assert str(info.value) == "index out of bounds: the len is 16 but the index is 31"
 
 
+@pytest.mark.parametrize("n,message", [
+    (9, "Permutation length must be less than or equal to 8"),
+    (40, "Permutation length must be less than or equal to 8"),  # refused before allocating 2^40 amplitudes
+    (64, "Number of qubits too large, resulting in overflow for state vector size."),
+])
+def test_qubit_counts_that_cannot_be_built(n, message):
+    with pytest.raises(BaseException) as info:
+        Evaluator(n)
+    assert type(info.value).__name__ == "PanicException"
+    assert str(info.value) == message
+
+
 def test_bad_arguments():
     with pytest.raises(TypeError, match=r"^argument 'nqubits': "):
         Evaluator("3")

@@ -125,6 +125,10 @@ def test_argument_fields_and_forms():
     assert str(a) == "q[0]"
     assert repr(a) == 'Argument { regid: "q", index: 0 }'
     assert repr(Argument('a"b', 2)) == 'Argument { regid: "a\\"b", index: 2 }'
+    # Letters stay as they are; controls, separators other than the space and combining marks are
+    # written as code points.
+    assert repr(Argument("\x01\xe9e\u0301\x85 \xa0\u200b\u91cf", 1)) == (
+        'Argument { regid: "\\u{1}\xe9e\\u{301}\\u{85} \\u{a0}\\u{200b}\u91cf", index: 1 }')
     h0 = hash(a)
     a.index = 3
     assert a.index == 3 and str(a) == "q[3]" and hash(a) != h0

@@ -22,7 +22,7 @@ uint64_t stable_hash(const K& key) {
 
 template <class K, class V>
 class HashTable64 {
-public:
+  public:
     using Pair = std::pair<K, V>;
 
     /// Stores (key, value) under the key's stable hash; returns that hash and the value it replaced.
@@ -63,7 +63,7 @@ public:
     auto begin() const { return map_.begin(); }
     auto end() const { return map_.end(); }
 
-private:
+  private:
     struct IdentityHash {
         std::size_t operator()(uint64_t h) const noexcept { return static_cast<std::size_t>(h); }
     };

@@ -1,13 +1,12 @@
 #include "core/base/progress.h"
 
+#include <fmt/format.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-
-#include <fmt/format.h>
 
 namespace tolvane {
 
@@ -65,7 +64,7 @@ std::string ProgressBar::render(uint64_t pos, uint64_t len, unsigned width) {
     if (filled > bar_width) filled = bar_width;
     std::string line;
     line.reserve(bar_width * 3 + tail.size());
-    for (std::size_t i = 0; i < filled; ++i) line += "\xE2\x96\x88";  // full block
+    for (std::size_t i = 0; i < filled; ++i) line += "\xE2\x96\x88";          // full block
     for (std::size_t i = filled; i < bar_width; ++i) line += "\xE2\x96\x91";  // light shade
     line += tail;
     return line;

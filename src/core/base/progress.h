@@ -25,7 +25,7 @@ void write_stderr(const std::string& text);
 void write_stdout(const std::string& text);
 
 class ProgressBar {
-public:
+  public:
     /// A bar of `len` steps at position 0; drawn at once when standard error is a terminal.
     explicit ProgressBar(uint64_t len);
     ProgressBar(const ProgressBar&) = delete;
@@ -44,7 +44,7 @@ public:
     /// The bar's text for a given width, without escapes (exposed for tests).
     static std::string render(uint64_t pos, uint64_t len, unsigned width);
 
-private:
+  private:
     void draw();
 
     uint64_t len_;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/base/fmt_join.h"
+
 namespace tolvane {
 
 namespace {
@@ -122,15 +124,7 @@ std::string Circ::to_string() const {
 }
 
 std::string Circ::debug_string() const {
-    std::string s = "Circ { instrs: [";
-    for (std::size_t k = 0; k < instrs.size(); ++k) {
-        if (k) s += ", ";
-        s += instrs[k].to_string();
-    }
-    s += "], perm: ";
-    s += perm.to_string();
-    s += " }";
-    return s;
+    return fmt::format("Circ {{ instrs: [{}], perm: {} }}", fjoin(instrs, ", "), perm);
 }
 
 }  // namespace tolvane

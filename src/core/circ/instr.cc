@@ -1,5 +1,7 @@
 #include "core/circ/instr.h"
 
+#include "core/base/fmt_join.h"
+
 namespace tolvane {
 
 Instr32 Instr32::create(Gate16 gate, std::span<const uint8_t> qubits) {
@@ -10,18 +12,7 @@ Instr32 Instr32::create(Gate16 gate, std::span<const uint8_t> qubits) {
     return Instr32(gate, QArgs16::from_iter(qubits));
 }
 
-std::string Instr32::to_string() const {
-    std::string s = gate.to_string();
-    s += '(';
-    bool first = true;
-    for (uint8_t q : qargs) {
-        if (!first) s += ", ";
-        first = false;
-        s += std::to_string(q);
-    }
-    s += ')';
-    return s;
-}
+std::string Instr32::to_string() const { return fmt::format("{}({})", gate.to_string(), fjoin(qubits(), ", ")); }
 
 }  // namespace tolvane
 

@@ -4,27 +4,6 @@
 
 namespace tolvane {
 
-std::string debug_quote(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (c < 0x20 || c == 0x7f)
-                    out += fmt::format("\\u{{{:x}}}", c);
-                else
-                    out += char(c);
-        }
-    }
-    out += '"';
-    return out;
-}
-
 std::string Argument::to_string() const { return fmt::format("{}[{}]", regid, index); }
 
 std::string Argument::debug_string() const {

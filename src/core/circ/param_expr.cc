@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <system_error>
+#include <type_traits>
 #include <tao/pegtl.hpp>
 #include <tao/pegtl/contrib/parse_tree.hpp>
 
@@ -65,6 +66,37 @@ TOLVANE_NAMED_RULE(mul)
 TOLVANE_NAMED_RULE(power)
 TOLVANE_NAMED_RULE(unary_op)
 #undef TOLVANE_NAMED_RULE
+
+/// Deepest nesting of `power` (parentheses, function calls and unary minus) a text may have. Parsing and
+/// evaluation recurse once per level, so without a bound a hostile text would overflow the stack; real
+/// parameters are nowhere near it.
+constexpr std::size_t kMaxNesting = 256;
+
+/// Thrown out of the parse when a `power` opens beyond kMaxNesting; `pos` is where it opened.
+struct TooDeep {
+    std::size_t pos;
+};
+
+struct NestingDepth {
+    std::size_t level = 0;
+};
+
+template <class R>
+struct depth_control : peg::normal<R> {
+    template <class Input>
+    static void start(const Input& in, NestingDepth& d) {
+        if constexpr (std::is_same_v<R, grammar::power>)
+            if (++d.level > kMaxNesting) throw TooDeep{static_cast<std::size_t>(in.current() - in.begin())};
+    }
+    template <class Input>
+    static void success(const Input&, NestingDepth& d) {
+        if constexpr (std::is_same_v<R, grammar::power>) --d.level;
+    }
+    template <class Input>
+    static void failure(const Input&, NestingDepth& d) {
+        if constexpr (std::is_same_v<R, grammar::power>) --d.level;
+    }
+};
 
 template <class R>
 using tree_selector =
@@ -129,7 +161,24 @@ std::size_t utf8_len(unsigned char c) {
     return 1;
 }
 
-std::string format_report(std::string_view text, std::size_t pos, std::vector<Rule> expected) {
+/// "expected a, b, or c" for the rules that failed at the farthest position.
+std::string expected_message(std::vector<Rule> expected) {
+    std::sort(expected.begin(), expected.end());
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    if (expected.empty()) return "unknown parsing error";
+    if (expected.size() == 1) return fmt::format("expected {}", rule_name(expected[0]));
+    if (expected.size() == 2) return fmt::format("expected {} or {}", rule_name(expected[0]), rule_name(expected[1]));
+    std::string message = "expected ";
+    for (std::size_t i = 0; i + 1 < expected.size(); ++i) {
+        message += rule_name(expected[i]);
+        message += ", ";
+    }
+    message += "or ";
+    message += rule_name(expected.back());
+    return message;
+}
+
+std::string format_report(std::string_view text, std::size_t pos, const std::string& message) {
     // Line and column (from 1, in characters; "\r\n" is one line break).
     std::size_t line = 1, col = 1;
     for (std::size_t i = 0; i < pos;) {
@@ -176,24 +225,6 @@ std::string format_report(std::string_view text, std::size_t pos, std::vector<Ru
              i += utf8_len(static_cast<unsigned char>(shown[i])), ++n)
             marker += shown[i] == '\t' ? '\t' : ' ';
         marker += "^---";
-    }
-    std::sort(expected.begin(), expected.end());
-    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
-    std::string message;
-    if (expected.empty()) {
-        message = "unknown parsing error";
-    } else if (expected.size() == 1) {
-        message = fmt::format("expected {}", rule_name(expected[0]));
-    } else if (expected.size() == 2) {
-        message = fmt::format("expected {} or {}", rule_name(expected[0]), rule_name(expected[1]));
-    } else {
-        message = "expected ";
-        for (std::size_t i = 0; i + 1 < expected.size(); ++i) {
-            message += rule_name(expected[i]);
-            message += ", ";
-        }
-        message += "or ";
-        message += rule_name(expected.back());
     }
     const std::string ln = std::to_string(line);
     const std::string pad(ln.size(), ' ');
@@ -353,19 +384,23 @@ std::string NumericError::to_string() const {
 }
 
 std::variant<std::vector<ParseNode>, std::string> parse_param_expr(std::string_view text) {
-    {
+    try {
         peg::memory_input<> in(text.data(), text.size(), "");
-        auto root = peg::parse_tree::parse<grammar::exp, tree_selector>(in);
+        NestingDepth depth;
+        auto root = peg::parse_tree::parse<grammar::exp, tree_selector, peg::nothing, depth_control>(in, depth);
         if (root) {
             std::vector<ParseNode> nodes;
             for (const auto& c : root->children) nodes.push_back(convert(*c));
             return nodes;
         }
+    } catch (const TooDeep& e) {
+        return format_report(text, e.pos, fmt::format("expression nested more than {} levels deep", kMaxNesting));
     }
+    // The failed parse stayed within the nesting bound, so this one (same path) does too.
     Tracker tracker;
     peg::memory_input<> in(text.data(), text.size(), "");
     peg::parse<grammar::exp, peg::nothing, track_control>(in, tracker);
-    return format_report(text, tracker.attempt_pos, tracker.attempts);
+    return format_report(text, tracker.attempt_pos, expected_message(tracker.attempts));
 }
 
 NumericResult caculate(std::string_view name, double a, double b) {

@@ -50,6 +50,8 @@ using NumericResult = std::variant<double, NumericError>;
 
 /// Parses `text` (a prefix suffices; the rest is ignored). On success the nodes of the parse
 /// (one `exp`); on failure the parser's report: line and column, the line with a marker, expected rules.
+/// Parentheses, function calls and unary minus nest at most 256 deep; a deeper text fails with a report
+/// saying so (parsing and evaluation recurse per level, so the bound keeps the stack safe).
 std::variant<std::vector<ParseNode>, std::string> parse_param_expr(std::string_view text);
 
 /// Parses and evaluates one text with the given variable table.

@@ -1,10 +1,10 @@
 #include "core/prove/proof.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <functional>
 #include <queue>
-
-#include <fmt/format.h>
 
 #include "core/base/error.h"
 #include "core/base/progress.h"

@@ -68,7 +68,7 @@ struct ProofFuture {
 };
 
 class ProofTracker {
-public:
+  public:
     using Table = HashTable64<IdentityCirc, ProofFuture>;
 
     /// Best-first search for a derivation of `identity` from the prover's assumptions, following only
@@ -100,7 +100,7 @@ public:
     const Table& table() const { return table_; }
     Table& table() { return table_; }
 
-private:
+  private:
     Table table_;
 };
 

@@ -1,10 +1,10 @@
 #include "core/prove/prover.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <deque>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "core/base/error.h"
 #include "core/base/progress.h"
@@ -16,7 +16,7 @@ namespace {
 /// FIFO queues by level (identity length minus the start's length); pops come from the lowest
 /// non-empty level. Levels are created as identities reach them, never sized from the caller's bound.
 class LevelQueues {
-public:
+  public:
     void push(std::size_t level, IdentityCirc id) {
         if (level >= levels_.size()) levels_.resize(level + 1);
         levels_[level].push_back(std::move(id));
@@ -32,7 +32,7 @@ public:
         return std::nullopt;
     }
 
-private:
+  private:
     std::vector<std::deque<IdentityCirc>> levels_;
 };
 

@@ -20,7 +20,7 @@ inline constexpr uint64_t kBuildAdditionalSize = 3;
 inline constexpr uint64_t kBuildCountLimit = 50000000;
 
 class IdentityProver {
-public:
+  public:
     /// Identities taken as assumptions, in the order they were assumed.
     std::vector<IdentityCirc> assume;
     /// Identities known to hold, assumptions included (random hashing keys per table).
@@ -48,8 +48,8 @@ public:
     /// The same search without changing anything: none when derived, else the identity at which the
     /// search gave up (possibly a shorter one of a nested search), plus every identity visited.
     std::pair<std::optional<IdentityCirc>, IdentitySet> prove_identity_with_visited(IdentityCirc identity,
-                                                                                   uint64_t additional_size,
-                                                                                   uint64_t count_limit) const;
+                                                                                    uint64_t additional_size,
+                                                                                    uint64_t count_limit) const;
 
     /// The first element of `prove_identity_with_visited`.
     std::optional<IdentityCirc> prove_identity(IdentityCirc identity, uint64_t additional_size,

@@ -5,13 +5,12 @@
 #endif
 #include "core/search/bfs.h"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <deque>
-
-#include <fmt/format.h>
 
 #include "core/base/error.h"
 #include "core/search/evaluator.h"
@@ -51,7 +50,8 @@ std::pair<RawECCs, RawECCs::Counters> run_search(const Evaluator& evaluator, std
     std::size_t& entries = counters[2];
     PermPairs perms;
     Permut32 identity;
-    if constexpr (Naive) identity = Permut32::identity(static_cast<uint8_t>(std::min<std::size_t>(evaluator.nqubits(), 255)));
+    if constexpr (Naive)
+        identity = Permut32::identity(static_cast<uint8_t>(std::min<std::size_t>(evaluator.nqubits(), 255)));
 
     while (!queue.empty()) {
         InstrList circ = queue.front();
@@ -89,15 +89,15 @@ std::pair<RawECCs, RawECCs::Counters> run_search(const Evaluator& evaluator, std
 
 }  // namespace
 
-std::string progress_line(std::size_t pops, const std::vector<Instr32>& circ, std::size_t queued,
-                          std::size_t classes, std::size_t evaluations, std::size_t entries) {
+std::string progress_line(std::size_t pops, const std::vector<Instr32>& circ, std::size_t queued, std::size_t classes,
+                          std::size_t evaluations, std::size_t entries) {
     std::string text;
     for (std::size_t i = 0; i < circ.size(); ++i) {
         if (i) text += ' ';
         text += circ[i].to_string();
     }
-    return fmt::format("#{} Exploring {} ({} queued, {} ECCs, {} circs, {} circs perm)\n", pops, text, queued,
-                       classes, evaluations, entries);
+    return fmt::format("#{} Exploring {} ({} queued, {} ECCs, {} circs, {} circs perm)\n", pops, text, queued, classes,
+                       evaluations, entries);
 }
 
 void complete_with_adjoints(std::vector<Gate16>& gates) {
@@ -121,7 +121,8 @@ std::vector<Instr32> expand_instructions(const std::vector<Gate16>& gates, std::
     for (Gate16 g : gates) {
         std::size_t k = g.nqargs();
         if (k == 1) {
-            for (std::size_t q = 0; q < nqubits; ++q) out.emplace_back(g, QArgs16(static_cast<uint8_t>(q), QArgs16::EMPTY));
+            for (std::size_t q = 0; q < nqubits; ++q)
+                out.emplace_back(g, QArgs16(static_cast<uint8_t>(q), QArgs16::EMPTY));
         } else if (k == 2) {
             for (std::size_t i = 0; i < nqubits; ++i)
                 for (std::size_t j = 0; j < nqubits; ++j)
@@ -140,8 +141,8 @@ std::pair<RawECCs, RawECCs::Counters> RawECCs::search(const Evaluator& evaluator
     return run_search<false>(evaluator, instrs, max_size);
 }
 
-std::pair<RawECCs, RawECCs::Counters> RawECCs::search_naive(const Evaluator& evaluator,
-                                                            std::span<const Instr32> instrs, std::size_t max_size) {
+std::pair<RawECCs, RawECCs::Counters> RawECCs::search_naive(const Evaluator& evaluator, std::span<const Instr32> instrs,
+                                                            std::size_t max_size) {
     return run_search<true>(evaluator, instrs, max_size);
 }
 

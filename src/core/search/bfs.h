@@ -19,7 +19,7 @@ void complete_with_adjoints(std::vector<Gate16>& gates);
 std::vector<Instr32> expand_instructions(const std::vector<Gate16>& gates, std::size_t nqubits);
 
 /// The progress line "#{} Exploring {} ({} queued, {} ECCs, {} circs, {} circs perm)\n".
-std::string progress_line(std::size_t pops, const std::vector<Instr32>& circ, std::size_t queued,
-                          std::size_t classes, std::size_t evaluations, std::size_t entries);
+std::string progress_line(std::size_t pops, const std::vector<Instr32>& circ, std::size_t queued, std::size_t classes,
+                          std::size_t evaluations, std::size_t entries);
 
 }  // namespace tolvane

@@ -30,7 +30,7 @@ std::strong_ordering circuit_lex_cmp(const EccCircuit& a, const EccCircuit& b);
 /// One equivalence class. Classes order lexicographically over their circuit lists (`circuit_lex_cmp`
 /// per circuit, a proper prefix first).
 class ECC {
-public:
+  public:
     /// The circuits in class order.
     std::vector<EccCircuit> circs;
 
@@ -56,7 +56,7 @@ public:
 
 /// Every class found for a fixed qubit count.
 class ECCs {
-public:
+  public:
     std::vector<ECC> eccs;
     std::size_t nqubits = 0;
 

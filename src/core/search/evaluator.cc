@@ -98,10 +98,20 @@ uint64_t state_hash(const double* re, const double* im) {
     uint64_t v0 = 0x736f6d6570736575ULL, v1 = 0x646f72616e646f6dULL, v2 = 0x6c7967656e657261ULL,
              v3 = 0x7465646279746573ULL;
     auto round = [&] {
-        v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
-        v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
-        v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
-        v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+        v0 += v1;
+        v1 = rotl(v1, 13);
+        v1 ^= v0;
+        v0 = rotl(v0, 32);
+        v2 += v3;
+        v3 = rotl(v3, 16);
+        v3 ^= v2;
+        v0 += v3;
+        v3 = rotl(v3, 21);
+        v3 ^= v0;
+        v2 += v1;
+        v1 = rotl(v1, 17);
+        v1 ^= v2;
+        v2 = rotl(v2, 32);
     };
     auto word = [&](uint64_t m) {
         v3 ^= m;
@@ -181,8 +191,8 @@ struct Engine {
     }
 
     /// Writes the true back state into (tre, tim) and the minimal pairs into perms; returns the key.
-    static uint64_t key_multiple(const Evaluator& ev, std::span<const Instr32> instrs, PermPairs& perms,
-                                 double* tre, double* tim, double* fre, double* fim) {
+    static uint64_t key_multiple(const Evaluator& ev, std::span<const Instr32> instrs, PermPairs& perms, double* tre,
+                                 double* tim, double* fre, double* fim) {
         GateCache& cache = tl_gate_cache;
         run_forward(cache, ev.initial_state(), instrs, fre, fim);
         auto [c, mask] = order_bits<N>(fre, fim);
@@ -192,7 +202,8 @@ struct Engine {
         constexpr uint32_t cut = (uint32_t{1} << (3 * N)) - 1;
         bool have = false;
         for (Permut32 t : eqmask_perms(mask)) {
-            const Permut32 back_perm_inv = c.mul_unchecked(Permut32((t.raw & cut) | (uint32_t{N} << Permut32::LEN_SHIFT)));
+            const Permut32 back_perm_inv =
+                c.mul_unchecked(Permut32((t.raw & cut) | (uint32_t{N} << Permut32::LEN_SHIFT)));
             const Permut32 back_perm = back_perm_inv.inv();
             double bre[L], bim[L];
             permute_into<N>(bt_re, bt_im, back_perm_inv, bre, bim);
@@ -230,12 +241,18 @@ struct Engine {
 template <class F>
 decltype(auto) dispatch(std::size_t n, F&& f) {
     switch (n) {
-        case 0: return f(Engine<0>{});
-        case 1: return f(Engine<1>{});
-        case 2: return f(Engine<2>{});
-        case 3: return f(Engine<3>{});
-        case 4: return f(Engine<4>{});
-        default: return f(Engine<5>{});
+        case 0:
+            return f(Engine<0>{});
+        case 1:
+            return f(Engine<1>{});
+        case 2:
+            return f(Engine<2>{});
+        case 3:
+            return f(Engine<3>{});
+        case 4:
+            return f(Engine<4>{});
+        default:
+            return f(Engine<5>{});
     }
 }
 
@@ -247,7 +264,11 @@ Evaluator::Evaluator(StateVec initial_state, StateVec backtrack_state)
       nqubits_(initial_state_.nqubits()) {}
 
 Evaluator Evaluator::from_random(std::size_t nqubits, ChaCha12Rng& rng) {
-    // Counts of 64 and more stop in the state constructors; narrowing must not hide them.
+    // Between 9 and 59 qubits the construction would allocate two states of 2^n amplitudes and only then
+    // stop when it orders the backtrack state's qubits (a permutation holds at most 8); stop first instead,
+    // with the same message, rather than exhaust memory. Counts of 60 and more stop in the state
+    // constructors before they allocate; narrowing must not hide them.
+    if (nqubits > 8 && nqubits < 60) throw Panic("Permutation length must be less than or equal to 8");
     uint32_t n = nqubits > 64 ? 64u : static_cast<uint32_t>(nqubits);
     StateVec initial = StateVec::from_random_symmetric(rng, n);
     StateVec backtrack = StateVec::from_random(rng, n);

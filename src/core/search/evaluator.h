@@ -10,11 +10,10 @@
 /// the qubit count is a template parameter, and gate kernels, matrices and adjoint ids come from a
 /// per-thread flat cache, so keying a circuit allocates nothing. Larger evaluators (which can only
 /// fail, see `as_perms`) go through the general `StateVec` operations.
+#include <boost/container/small_vector.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <span>
-
-#include <boost/container/small_vector.hpp>
 
 #include "core/base/rng.h"
 #include "core/circ/instr.h"
@@ -50,7 +49,7 @@ struct EvalResult {
 inline constexpr std::size_t kMaxFastQubits = 5;
 
 class Evaluator {
-public:
+  public:
     Evaluator(StateVec initial_state, StateVec backtrack_state);
 
     /// Draws the symmetric initial state, then the backtrack state, from `rng`, and relabels the
@@ -84,7 +83,7 @@ public:
     /// to cross-check the fixed-size engine).
     EvalMultiple evaluate_multiple_reference(std::span<const Instr32> instrs) const;
 
-private:
+  private:
     StateVec initial_state_;
     StateVec backtrack_state_;
     std::size_t nqubits_;

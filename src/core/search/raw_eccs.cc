@@ -5,9 +5,9 @@
 #endif
 #include "core/search/raw_eccs.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "core/base/error.h"
 #include "core/search/evaluator.h"
@@ -204,8 +204,10 @@ std::optional<InstrList> RawECCs::add_entry(uint64_t hash_value, Permut32 front_
         InstrList cell = arena_->cons(circ, last);
         CircuitECC ecc;
         ecc.size = instr_vec.size();
-        for_each_surface_gate(instr_vec, true, [&](const Instr32& g) { set_insert(ecc.front_gates, g.permut(front_inv)); });
-        for_each_surface_gate(instr_vec, false, [&](const Instr32& g) { set_insert(ecc.back_gates, g.permut(back_perm)); });
+        for_each_surface_gate(instr_vec, true,
+                              [&](const Instr32& g) { set_insert(ecc.front_gates, g.permut(front_inv)); });
+        for_each_surface_gate(instr_vec, false,
+                              [&](const Instr32& g) { set_insert(ecc.back_gates, g.permut(back_perm)); });
         ecc.circuits.push_back(CircTriple{front_perm, cell, back_perm});
         table_[s] = static_cast<uint32_t>(classes_.size() + 1);
         classes_.push_back(std::move(ecc));
@@ -217,8 +219,10 @@ std::optional<InstrList> RawECCs::add_entry(uint64_t hash_value, Permut32 front_
     boost::container::small_vector<Instr32, 8> fronts, backs;
     for_each_surface_gate(instr_vec, true, [&](const Instr32& g) { fronts.push_back(g.permut(front_inv)); });
     for_each_surface_gate(instr_vec, false, [&](const Instr32& g) { backs.push_back(g.permut(back_perm)); });
-    bool front_unique = std::none_of(fronts.begin(), fronts.end(), [&](const Instr32& g) { return set_contains(entry.front_gates, g); });
-    bool back_unique = std::none_of(backs.begin(), backs.end(), [&](const Instr32& g) { return set_contains(entry.back_gates, g); });
+    bool front_unique = std::none_of(fronts.begin(), fronts.end(),
+                                     [&](const Instr32& g) { return set_contains(entry.front_gates, g); });
+    bool back_unique =
+        std::none_of(backs.begin(), backs.end(), [&](const Instr32& g) { return set_contains(entry.back_gates, g); });
     if (front_unique && back_unique) {
         for (const Instr32& g : fronts) set_insert(entry.front_gates, g);
         for (const Instr32& g : backs) set_insert(entry.back_gates, g);

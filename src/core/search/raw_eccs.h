@@ -8,6 +8,7 @@
 /// the map owns through a shared pointer. Maps derived from this one (re-keyed under another
 /// evaluator) share the arena, so their circuits never dangle.
 #include <array>
+#include <boost/container/small_vector.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -16,8 +17,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <boost/container/small_vector.hpp>
 
 #include "core/circ/instr.h"
 #include "core/circ/permutation.h"
@@ -35,7 +34,7 @@ struct ListCell {
 
 /// A persistent instruction list, newest instruction first; copying copies the pointer only.
 class InstrList {
-public:
+  public:
     constexpr InstrList() = default;
     explicit constexpr InstrList(const ListCell* cell) : cell_(cell) {}
 
@@ -48,7 +47,7 @@ public:
     std::vector<Instr32> to_vec() const;
 
     class iterator {
-    public:
+      public:
         using value_type = Instr32;
         using difference_type = std::ptrdiff_t;
         iterator() = default;
@@ -61,7 +60,7 @@ public:
         void operator++(int) { c_ = c_->tail; }
         friend bool operator==(const iterator& a, const iterator& b) { return a.c_ == b.c_; }
 
-    private:
+      private:
         const ListCell* c_ = nullptr;
     };
     /// Newest first.
@@ -70,13 +69,13 @@ public:
 
     friend bool operator==(InstrList a, InstrList b) { return a.cell_ == b.cell_; }
 
-private:
+  private:
     const ListCell* cell_ = nullptr;
 };
 
 /// Owner of list cells: cells are handed out from chunks and freed all together with the arena.
 class CellArena {
-public:
+  public:
     CellArena() = default;
     CellArena(const CellArena&) = delete;
     CellArena& operator=(const CellArena&) = delete;
@@ -86,7 +85,7 @@ public:
     /// Cells handed out so far.
     std::size_t cells() const { return count_; }
 
-private:
+  private:
     std::vector<std::unique_ptr<ListCell[]>> chunks_;
     std::size_t chunk_size_ = 0;
     std::size_t used_ = 0;
@@ -136,10 +135,8 @@ struct CircuitECC {
 template <class F>
 void for_each_surface_gate(std::span<const Instr32> instrs, bool front, F&& f);
 
-
-
 class RawECCs {
-public:
+  public:
     /// A map holding exactly the class of the empty circuit under the evaluator's initial key.
     explicit RawECCs(const Evaluator& evaluator);
     RawECCs(RawECCs&&) noexcept = default;
@@ -165,8 +162,8 @@ public:
     /// `instr_vec` the whole circuit oldest first. Returns the new list when the key was new (a class
     /// was opened), none otherwise (the circuit was stored only when all its surface gates were new
     /// to the class at their side).
-    std::optional<InstrList> add_entry(uint64_t hash_value, Permut32 front_perm, Permut32 back_perm,
-                                       InstrList circ, std::span<const Instr32> instr_vec);
+    std::optional<InstrList> add_entry(uint64_t hash_value, Permut32 front_perm, Permut32 back_perm, InstrList circ,
+                                       std::span<const Instr32> instr_vec);
 
     /// Puts `ecc` under `key`; returns the class it displaced, if any (it keeps its position).
     std::optional<CircuitECC> insert(uint64_t key, CircuitECC ecc);
@@ -191,7 +188,7 @@ public:
     static std::pair<RawECCs, Counters> generate_naive(const Evaluator& evaluator, std::vector<Gate16> gates,
                                                        std::size_t max_size);
 
-private:
+  private:
     std::size_t slot_of(uint64_t key) const;
     void grow();
 

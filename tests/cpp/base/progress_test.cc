@@ -23,12 +23,10 @@ TEST(ProgressBar, RenderFillsTheWidthWithBarAndCount) {
         const char* tail;
     };
     const Case cases[] = {
-        {0, 10, 20, 0, 15, " 0/10"},
-        {5, 10, 20, 7, 8, " 5/10"},  // 0.5 * 15 rounds down
-        {10, 10, 20, 14, 0, " 10/10"},
-        {0, 0, 10, 6, 0, " 0/0"},  // an empty bar counts as complete
-        {3, 2, 8, 4, 0, " 3/2"},   // past the end stays full
-        {1, 2, 3, 0, 0, " 1/2"},   // too narrow: the count alone
+        {0, 10, 20, 0, 15, " 0/10"},   {5, 10, 20, 7, 8, " 5/10"},  // 0.5 * 15 rounds down
+        {10, 10, 20, 14, 0, " 10/10"}, {0, 0, 10, 6, 0, " 0/0"},    // an empty bar counts as complete
+        {3, 2, 8, 4, 0, " 3/2"},                                    // past the end stays full
+        {1, 2, 3, 0, 0, " 1/2"},                                    // too narrow: the count alone
     };
     for (const Case& c : cases) {
         std::string s = ProgressBar::render(c.pos, c.len, c.width);
@@ -72,7 +70,8 @@ TEST(ProgressBar, ColourFollowsTheEnvironment) {
         unsetenv(keys[i]);
     }
     bool tty = stderr_is_terminal();
-    EXPECT_EQ(stderr_colors_enabled(), tty && std::getenv("TERM") != nullptr && std::string(std::getenv("TERM")) != "dumb");
+    EXPECT_EQ(stderr_colors_enabled(),
+              tty && std::getenv("TERM") != nullptr && std::string(std::getenv("TERM")) != "dumb");
     setenv("CLICOLOR_FORCE", "1", 1);
     EXPECT_TRUE(stderr_colors_enabled());
     setenv("NO_COLOR", "1", 1);

@@ -5,34 +5,12 @@
 #include <random>
 #include <vector>
 
-using namespace tolvane;
+#include "circ_test_support.h"
 
-namespace tolvane {
-// Readable failure output.
-inline void PrintTo(Permut32 p, std::ostream* os) { *os << p.to_string(); }
-inline void PrintTo(const Instr32& i, std::ostream* os) { *os << i.to_string(); }
-inline void PrintTo(const Circ& c, std::ostream* os) { *os << c.to_string(); }
-}  // namespace tolvane
+using namespace tolvane;
+using namespace tolvane::circ_test;
 
 namespace {
-
-template <class F>
-std::string panic_text(F&& f) {
-    try {
-        f();
-    } catch (const Panic& e) {
-        return e.what();
-    }
-    return "<no panic>";
-}
-
-Permut32 P(std::initializer_list<uint8_t> v) { return Permut32::from_iter(v); }
-Instr32 h(uint8_t q) { return Instr32::create(gates::H, {q}); }
-Instr32 x(uint8_t q) { return Instr32::create(gates::X, {q}); }
-Instr32 t(uint8_t q) { return Instr32::create(gates::T, {q}); }
-Instr32 cx(uint8_t a, uint8_t b) { return Instr32::create(gates::CX, {a, b}); }
-Instr32 swap(uint8_t a, uint8_t b) { return Instr32::create(gates::SWAP, {a, b}); }
-Circ C(std::vector<Instr32> is, Permut32 p) { return Circ::create(std::move(is), p); }
 
 // The representative written straight from its definition with the slow public operations, to
 // check the buffered search against.

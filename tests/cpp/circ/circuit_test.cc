@@ -4,34 +4,10 @@
 
 #include <vector>
 
+#include "circ_test_support.h"
+
 using namespace tolvane;
-
-namespace tolvane {
-// Readable failure output.
-inline void PrintTo(Permut32 p, std::ostream* os) { *os << p.to_string(); }
-inline void PrintTo(const Instr32& i, std::ostream* os) { *os << i.to_string(); }
-inline void PrintTo(const Circ& c, std::ostream* os) { *os << c.to_string(); }
-}  // namespace tolvane
-
-namespace {
-
-template <class F>
-std::string panic_text(F&& f) {
-    try {
-        f();
-    } catch (const Panic& e) {
-        return e.what();
-    }
-    return "<no panic>";
-}
-
-Permut32 P(std::initializer_list<uint8_t> v) { return Permut32::from_iter(v); }
-Instr32 h(uint8_t q) { return Instr32::create(gates::H, {q}); }
-Instr32 x(uint8_t q) { return Instr32::create(gates::X, {q}); }
-Instr32 s(uint8_t q) { return Instr32::create(gates::S, {q}); }
-Instr32 cx(uint8_t a, uint8_t b) { return Instr32::create(gates::CX, {a, b}); }
-
-}  // namespace
+using namespace tolvane::circ_test;
 
 TEST(Circ, Constructors) {
     EXPECT_EQ(panic_text([] { Circ::create({cx(0, 2)}, P({0, 1})); }),

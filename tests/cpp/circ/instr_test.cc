@@ -5,29 +5,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "circ_test_support.h"
 #include "core/circ/instruction.h"
 
 using namespace tolvane;
-
-namespace tolvane {
-// Readable failure output.
-inline void PrintTo(Permut32 p, std::ostream* os) { *os << p.to_string(); }
-inline void PrintTo(const Instr32& i, std::ostream* os) { *os << i.to_string(); }
-}  // namespace tolvane
+using namespace tolvane::circ_test;
 
 namespace {
-
-template <class F>
-std::string panic_text(F&& f) {
-    try {
-        f();
-    } catch (const Panic& e) {
-        return e.what();
-    }
-    return "<no panic>";
-}
-
-Instr32 I(Gate16 g, std::initializer_list<uint8_t> q) { return Instr32::create(g, q); }
 
 // A gate on no qubit (1x1 matrix) and one on three qubits (8x8), registered once for the tests.
 Gate16 zero_qubit_gate() {
@@ -115,6 +99,9 @@ TEST(Instr32, PermutAndAdjoint) {
     EXPECT_EQ(I(gates::CX, {0, 1}).permut(swap01), I(gates::CX, {1, 0}));
     EXPECT_EQ(I(gates::H, {1}).apply_permutation(swap01), I(gates::H, {0}));
     EXPECT_EQ(panic_text([&] { I(gates::H, {8}).permut(swap01); }), "assertion failed: idx < 8");
+    // The mapped qubits are collected into fresh slots: a byte behind an empty slot 0 (possible in a
+    // form read unchecked) is not carried along.
+    EXPECT_EQ(Instr32(gates::H, QArgs16(0xFF, 1)).permut(swap01), Instr32(gates::H, QArgs16()));
     EXPECT_EQ(I(gates::S, {3}).adjoint(), I(gates::SDG, {3}));
     EXPECT_EQ(I(gates::CX, {2, 1}).adjoint(), I(gates::CX, {2, 1}));
 }
@@ -167,6 +154,17 @@ TEST(Instruction, TextDebugAndHash) {
     EXPECT_EQ(q0.to_string(), "q[0]");
     EXPECT_EQ(q0.debug_string(), "Argument { regid: \"q\", index: 0 }");
     EXPECT_EQ((Argument{"a\"b\\\n", 7}).debug_string(), "Argument { regid: \"a\\\"b\\\\\\n\", index: 7 }");
+    // Beyond ASCII: printable letters stay as they are; controls, separators other than the plain space
+    // and combining marks are written as code points.
+    const std::string regid = "\x01\x7f"                      // controls
+                              "\xc3\xa9\xcc\x81"              // e-acute, combining acute accent
+                              "\xc2\x85 \xc2\xa0\xe2\x80\x8b"  // C1 control, space, no-break space, zero width space
+                              "\xe9\x87\x8f\xf0\x9f\x98\x80";  // CJK ideograph, emoji
+    EXPECT_EQ((Argument{regid, 0}).debug_string(),
+              "Argument { regid: \"\\u{1}\\u{7f}"
+              "\xc3\xa9\\u{301}"
+              "\\u{85} \\u{a0}\\u{200b}"
+              "\xe9\x87\x8f\xf0\x9f\x98\x80\", index: 0 }");
     Instruction cx{gates::CX, {q0, q1}, {c0}};
     EXPECT_EQ(cx.to_string(), "cx q[0], q[1], c[0];");
     EXPECT_EQ((Instruction{gates::H, {}, {}}).to_string(), "h ;");

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace tolvane {
 namespace {
@@ -137,6 +138,36 @@ TEST(ParamExpr, ParseReport) {
     // A literal that fails is not a rule: the rules tried there are named instead.
     EXPECT_EQ(error_of("(1").text, " --> 1:3\n  |\n1 | (1\n  |   ^---\n  |\n  = expected plus or mul");
     EXPECT_EQ(error_of("-(1 2)").text, " --> 1:5\n  |\n1 | -(1 2)\n  |     ^---\n  |\n  = expected plus or mul");
+}
+
+TEST(ParamExpr, DeepNestingFailsInsteadOfOverflowingTheStack) {
+    // Each level recurses in the parser and the evaluator; a hostile text must end in an error, not a crash.
+    const std::string ok = std::string(255, '(') + "1" + std::string(255, ')');
+    EXPECT_EQ(value_of(ok), 1.0);
+    EXPECT_EQ(value_of(std::string(255, '-') + "2"), -2.0);
+    for (std::size_t depth : {257, 100000}) {
+        const std::string parens = std::string(depth, '(') + "1" + std::string(depth, ')');
+        const std::string minus = std::string(depth, '-') + "1";
+        const std::string funcs = [&] {
+            std::string s;
+            for (std::size_t i = 0; i < depth; ++i) s += "sin(";
+            return s + "1" + std::string(depth, ')');
+        }();
+        for (const std::string* text : {&parens, &minus, &funcs}) {
+            NumericError e = error_of(*text);
+            EXPECT_EQ(e.kind, NumericError::Kind::ParseError);
+            EXPECT_NE(e.text.find("nested more than 256 levels deep"), std::string::npos) << e.text.substr(0, 80);
+        }
+    }
+    // The refusal points at the level that went too deep; a deep text after a valid prefix is refused too,
+    // not silently cut to the prefix.
+    NumericError e = error_of(std::string(300, '('));
+    EXPECT_EQ(e.text.substr(0, 10), " --> 1:257");
+    EXPECT_EQ(error_of("2+" + std::string(300, '-') + "1").kind, NumericError::Kind::ParseError);
+    // Long flat expressions do not nest and stay fine.
+    std::string flat = "1";
+    for (int i = 0; i < 20000; ++i) flat += "+1-1";
+    EXPECT_EQ(value_of(flat), 1.0);
 }
 
 }  // namespace

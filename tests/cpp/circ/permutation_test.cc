@@ -6,30 +6,10 @@
 #include <set>
 #include <vector>
 
+#include "circ_test_support.h"
+
 using namespace tolvane;
-
-namespace tolvane {
-// Readable failure output.
-inline void PrintTo(Permut32 p, std::ostream* os) { *os << p.to_string(); }
-}  // namespace tolvane
-
-namespace {
-
-template <class F>
-std::string panic_text(F&& f) {
-    try {
-        f();
-    } catch (const Panic& e) {
-        return e.what();
-    }
-    return "<no panic>";
-}
-
-Permut32 P(std::initializer_list<uint8_t> v) { return Permut32::from_iter(v); }
-
-std::vector<uint8_t> entries(Permut32 p) { return std::vector<uint8_t>(p.begin(), p.end()); }
-
-}  // namespace
+using namespace tolvane::circ_test;
 
 TEST(Permut32, IdentityLayoutAndText) {
     Permut32 id8 = Permut32::identity(8);

@@ -20,7 +20,8 @@ using testing::small_prover;
 
 // Cheap distinct identities for tracker bookkeeping (never checked: the tracker only hashes them).
 IdentityCirc token(uint32_t i) {
-    return IdentityCirc::from_circ_unverified(Circ({Instr32(gates::H, QArgs16(0, QArgs16::EMPTY))}, Permut32::from_raw(i)));
+    return IdentityCirc::from_circ_unverified(
+        Circ({Instr32(gates::H, QArgs16(0, QArgs16::EMPTY))}, Permut32::from_raw(i)));
 }
 
 uint64_t put(ProofTracker& t, uint32_t i, ProofFuture f) { return t.table().insert(token(i), std::move(f)).first; }
@@ -69,14 +70,14 @@ TEST(ProofTracker, NotifyNeedsTwoDerivedInputsAndAWaitingTarget) {
     uint64_t b = put(t, 2, ProofFuture::make_result(std::nullopt));
     uint64_t w = put(t, 3, ProofFuture::make_waiting());
     uint64_t c = put(t, 4, ProofFuture::make_waiting());
-    EXPECT_FALSE(t.notify(a, w, c));     // w not derived
-    EXPECT_FALSE(t.notify(a, 999, c));   // no record
-    EXPECT_FALSE(t.notify(a, b, 999));   // no target
+    EXPECT_FALSE(t.notify(a, w, c));    // w not derived
+    EXPECT_FALSE(t.notify(a, 999, c));  // no record
+    EXPECT_FALSE(t.notify(a, b, 999));  // no target
     EXPECT_FALSE(rec(t, c).is_result);
     EXPECT_TRUE(t.notify(b, a, c));
     ASSERT_TRUE(rec(t, c).is_result);
     EXPECT_EQ(rec(t, c).result.from, std::make_pair(b, a));  // in the order given
-    EXPECT_FALSE(t.notify(a, b, c));  // already derived: unchanged
+    EXPECT_FALSE(t.notify(a, b, c));                         // already derived: unchanged
     EXPECT_EQ(rec(t, c).result.from, std::make_pair(b, a));
 }
 
@@ -153,8 +154,8 @@ TEST(ProofTracker, ExportNumbersInPreorderAndListsSharedIdentitiesOnce) {
 
 TEST(ProofTracker, RecordLimitAndProgressLines) {
     IdentityProver empty;
-    IdentityCirc hh = IdentityCirc::unchecked(
-        Circ::create({Instr32(gates::H, QArgs16(0, 0xFF)), Instr32(gates::H, QArgs16(0, 0xFF))}, Permut32::identity(1)));
+    IdentityCirc hh = IdentityCirc::unchecked(Circ::create(
+        {Instr32(gates::H, QArgs16(0, 0xFF)), Instr32(gates::H, QArgs16(0, 0xFF))}, Permut32::identity(1)));
     bool ok = true;
     std::string out = capture_stdout([&] {
         ProofTracker t;
@@ -280,8 +281,8 @@ TEST(ExportProof, TooSmallARecordLimitStops) {
 
 TEST(ExportProof, UnderivableIdentityGivesNone) {
     IdentityProver empty;
-    IdentityCirc hh = IdentityCirc::unchecked(
-        Circ::create({Instr32(gates::H, QArgs16(0, 0xFF)), Instr32(gates::H, QArgs16(0, 0xFF))}, Permut32::identity(1)));
+    IdentityCirc hh = IdentityCirc::unchecked(Circ::create(
+        {Instr32(gates::H, QArgs16(0, 0xFF)), Instr32(gates::H, QArgs16(0, 0xFF))}, Permut32::identity(1)));
     std::string out = capture_stdout([&] { EXPECT_FALSE(export_proof(empty, hh, 3, 100).has_value()); });
     EXPECT_EQ(out, "");
 }

@@ -19,7 +19,9 @@ using testing::small_prover;
 
 using Bytes = std::vector<uint8_t>;
 
-std::string temp_path(const char* stem) { return std::string("/tmp/tolvane_prover_postcard_") + stem + "_" + std::to_string(getpid()); }
+std::string temp_path(const char* stem) {
+    return std::string("/tmp/tolvane_prover_postcard_") + stem + "_" + std::to_string(getpid());
+}
 
 void write_file(const std::string& path, const Bytes& b) {
     std::ofstream f(path, std::ios::binary);
@@ -27,8 +29,8 @@ void write_file(const std::string& path, const Bytes& b) {
 }
 
 IdentityCirc hh() {
-    return IdentityCirc::unchecked(
-        Circ::create({Instr32(gates::H, QArgs16(0, 0xFF)), Instr32(gates::H, QArgs16(0, 0xFF))}, Permut32::identity(1)));
+    return IdentityCirc::unchecked(Circ::create(
+        {Instr32(gates::H, QArgs16(0, 0xFF)), Instr32(gates::H, QArgs16(0, 0xFF))}, Permut32::identity(1)));
 }
 
 // The encoding of hh: 2 instructions, "h" with qubit 0 and an empty slot, then the word 0x01000000.
@@ -114,10 +116,13 @@ TEST(ProverPostcard, DecodeErrors) {
         {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02},
          "Found a varint that didn't terminate. Is the usize too big for this platform?"},
         // A permutation word of more than 32 bits.
-        {{1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x1F}, "Found a varint that didn't terminate. Is the usize too big for this platform?"},
+        {{1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x1F},
+         "Found a varint that didn't terminate. Is the usize too big for this platform?"},
     };
     for (const Case& c : cases) EXPECT_EQ(read_error(c.bytes), c.message);
-    EXPECT_EQ(panic_message([] { prover_from_postcard(Bytes{1, 1, 3, 'f', 'o', 'o', 0, 0xFF, 0}); }),
+    EXPECT_EQ(panic_message([] {
+                  prover_from_postcard(Bytes{1, 1, 3, 'f', 'o', 'o', 0, 0xFF, 0});
+              }),
               "Failed to deserialize Gate16 from foo");
 }
 

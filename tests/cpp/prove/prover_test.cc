@@ -17,7 +17,9 @@ namespace {
 
 Instr32 ins(Gate16 g, uint8_t q0) { return Instr32(g, QArgs16(q0, QArgs16::EMPTY)); }
 
-EccCircuit ecirc(std::vector<Instr32> instrs, uint8_t n = 1) { return EccCircuit{std::move(instrs), Permut32::identity(n)}; }
+EccCircuit ecirc(std::vector<Instr32> instrs, uint8_t n = 1) {
+    return EccCircuit{std::move(instrs), Permut32::identity(n)};
+}
 
 IdentityCirc idc(std::vector<Instr32> instrs, uint8_t n = 1) {
     return IdentityCirc::unchecked(Circ::create(std::move(instrs), Permut32::identity(n)));
@@ -76,15 +78,15 @@ TEST(ProverBuild, SingleCircuitClassesGiveKeysWithEmptyRulesAndNoIdentities) {
     for (const auto& [key, rules] : p.circ_map) EXPECT_TRUE(rules.empty());
 }
 
+TEST(ProverBuild, ClassOfUnequalCircuitsStopsInTheIdentityCheck) {
+    // z h z is not h: the identity of the class fails its simulation check.
+    ECCs eccs({ECC({ecirc({ins(gates::H, 0)}), ecirc({ins(gates::Z, 0), ins(gates::H, 0), ins(gates::Z, 0)})})}, 1);
+    EXPECT_TRUE(
+        panic_message([&] { IdentityProver::build(eccs); }).starts_with("IdentityCirc: circuit is not identity"));
+}
+
 TEST(ProverBuild, LaterClassReplacesTheRulesOfAnEqualKey) {
     // Both classes hold the circuit h; the second class's rule list for it wins.
-    ECCs eccs({ECC({ecirc({ins(gates::H, 0)}), ecirc({ins(gates::H, 0), ins(gates::X, 0), ins(gates::X, 0)})}),
-               ECC({ecirc({ins(gates::H, 0)}), ecirc({ins(gates::Z, 0), ins(gates::H, 0), ins(gates::Z, 0), ins(gates::X, 0), ins(gates::X, 0), ins(gates::Z, 0), ins(gates::Z, 0)})})},
-              1);
-    // The second class is not a true class (z h z != h), so only check the table, not the build.
-    IdentityProver p;
-    EXPECT_NE(panic_message([&] { p = IdentityProver::build(eccs); }), "<no panic>");
-
     ECCs good({ECC({ecirc({ins(gates::H, 0)}), ecirc({ins(gates::H, 0), ins(gates::X, 0), ins(gates::X, 0)})}),
                ECC({ecirc({ins(gates::H, 0)}), ecirc({ins(gates::H, 0), ins(gates::Z, 0), ins(gates::Z, 0)})})},
               1);
@@ -92,13 +94,16 @@ TEST(ProverBuild, LaterClassReplacesTheRulesOfAnEqualKey) {
     auto key = Circ::new_no_perm({ins(gates::H, 0)}).representative_with_perm().first;
     ASSERT_TRUE(q.circ_map.contains(key));
     ASSERT_EQ(q.circ_map.at(key).size(), 1u);
-    EXPECT_EQ(q.circ_map.at(key)[0].instrs, (std::vector<Instr32>{ins(gates::H, 0), ins(gates::Z, 0), ins(gates::Z, 0)}));
+    EXPECT_EQ(q.circ_map.at(key)[0].instrs,
+              (std::vector<Instr32>{ins(gates::H, 0), ins(gates::Z, 0), ins(gates::Z, 0)}));
 }
 
 TEST(ProverBuild, EmptyClassStopsWithTheIndexMessage) {
     ECCs eccs({ECC(std::vector<EccCircuit>{})}, 1);
-    EXPECT_EQ(panic_message([&] { IdentityProver::build(eccs); }), "index out of bounds: the len is 0 but the index is 0");
-    EXPECT_EQ(panic_message([&] { to_identity_circuits(eccs); }), "index out of bounds: the len is 0 but the index is 0");
+    EXPECT_EQ(panic_message([&] { IdentityProver::build(eccs); }),
+              "index out of bounds: the len is 0 but the index is 0");
+    EXPECT_EQ(panic_message([&] { to_identity_circuits(eccs); }),
+              "index out of bounds: the len is 0 but the index is 0");
 }
 
 TEST(ProverAdd, EmptyAndAlreadyProvedIdentitiesReturnFalseWithoutChange) {
@@ -148,7 +153,8 @@ TEST(ProverAdd, CountLimitZeroAssumesAfterTheFirstQueuedIdentity) {
     for (const IdentityCirc& id : full.proved) {
         if (base.proved.contains(id) || id.is_empty()) continue;
         auto rewrites = base.par_apply_rules(id, 3);
-        auto first_new = std::find_if(rewrites.begin(), rewrites.end(), [&](const IdentityCirc& r) { return !(r == id); });
+        auto first_new =
+            std::find_if(rewrites.begin(), rewrites.end(), [&](const IdentityCirc& r) { return !(r == id); });
         if (first_new == rewrites.end() || first_new->len() < id.len() || base.proved.contains(*first_new)) continue;
         IdentityProver p = base;
         EXPECT_TRUE(p.add_identity(id, 3, 0));
@@ -189,7 +195,8 @@ TEST(ProverProve, CountLimitStopsOneIdentityEarlierThanTheAddingSearch) {
     for (const IdentityCirc& id : full.proved) {
         if (base.proved.contains(id) || id.is_empty()) continue;
         auto rewrites = base.par_apply_rules(id, 3);
-        auto first_new = std::find_if(rewrites.begin(), rewrites.end(), [&](const IdentityCirc& r) { return !(r == id); });
+        auto first_new =
+            std::find_if(rewrites.begin(), rewrites.end(), [&](const IdentityCirc& r) { return !(r == id); });
         if (first_new == rewrites.end() || first_new->len() < id.len() || base.proved.contains(*first_new)) continue;
         // With limit 1 the read-only search gives up once one identity is queued.
         auto [left, visited] = base.prove_identity_with_visited(id, 3, 1);

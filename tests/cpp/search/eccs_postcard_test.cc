@@ -1,7 +1,6 @@
 #include "core/search/eccs_postcard.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <array>

@@ -26,8 +26,8 @@ Instr32 I2(Gate16 g, uint8_t a, uint8_t b) { return Instr32(g, QArgs16(a, b)); }
 // same pairs in the same order, same forward state. Gates with and without kernels, every qubit count.
 TEST(Evaluator, FastEngineMatchesReferencePath) {
     auto rng = seeded(7);
-    const Gate16 one_q[] = {gates::H, gates::X, gates::Z, gates::S, gates::SDG, gates::T, gates::TDG, gates::Y,
-                            Gate16{15}, Gate16{17}};
+    const Gate16 one_q[] = {gates::H, gates::X,   gates::Z, gates::S,   gates::SDG,
+                            gates::T, gates::TDG, gates::Y, Gate16{15}, Gate16{17}};
     const Gate16 two_q[] = {gates::CX, gates::SWAP, gates::CZ, Gate16{11}, Gate16{12}};
     for (std::size_t n = 0; n <= 5; ++n) {
         Evaluator ev = Evaluator::from_random(n, rng);
@@ -59,8 +59,9 @@ TEST(Evaluator, FastEngineMatchesReferencePath) {
 }
 
 TEST(Evaluator, GridWordMatchesQreal) {
-    std::vector<double> xs = {0.0, -0.0, 1.0, -1.0, 0.5, -0.5, 0.7071067811865476, -0.7071067811865476, 1e-9, -1e-9,
-                              1e300, -1e300, 5e11, -5e11, std::nan(""), INFINITY, -INFINITY, 0.49999999999999994};
+    std::vector<double> xs = {
+        0.0,   -0.0,  1.0,    -1.0, 0.5,   -0.5,         0.7071067811865476, -0.7071067811865476, 1e-9,
+        -1e-9, 1e300, -1e300, 5e11, -5e11, std::nan(""), INFINITY,           -INFINITY,           0.49999999999999994};
     // Exact halves and their neighbours on the grid.
     for (int k = -40; k <= 40; ++k) {
         double h = (k + 0.5) / 16777216.0;

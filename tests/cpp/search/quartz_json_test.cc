@@ -32,8 +32,9 @@ TEST(QuartzJson, VariantsPerDistinctPermutation) {
     EXPECT_EQ(v[0][1], (std::vector<Instr32>{I2(gates::CX, 1, 0), I2(gates::SWAP, 0, 1)}));
     EXPECT_EQ(v[1][0], (std::vector<Instr32>{I2(gates::CX, 0, 1), I2(gates::SWAP, 0, 1)}));
     EXPECT_EQ(v[1][1], std::vector<Instr32>{I2(gates::CX, 1, 0)});
-    EXPECT_EQ(ecc_to_json(v[0]),
-              R"([[[2,1],[["cx",["Q0","Q1"],["Q0","Q1"]]]],[[2,2],[["cx",["Q1","Q0"],["Q1","Q0"]],["swap",["Q0","Q1"],["Q0","Q1"]]]]])");
+    EXPECT_EQ(
+        ecc_to_json(v[0]),
+        R"([[[2,1],[["cx",["Q0","Q1"],["Q0","Q1"]]]],[[2,2],[["cx",["Q1","Q0"],["Q1","Q0"]],["swap",["Q0","Q1"],["Q0","Q1"]]]]])");
     // Equal permutations share one variant.
     ECC same({EccCircuit{{}, P({1, 0})}, EccCircuit{{I1(gates::X, 1)}, P({1, 0})}});
     EXPECT_EQ(generate_ecc_with_swap(same).size(), 1u);

@@ -39,7 +39,8 @@ TEST(RawECCs, StartsWithTheEmptyClass) {
     EXPECT_TRUE(root->circuits[0].circ.empty());
     EXPECT_EQ(root->circuits[0].front_perm, Permut32::identity(2));
     EXPECT_EQ(root->circuits[0].back_perm, Permut32::identity(2));
-    EXPECT_EQ(root->debug_string(), "CircuitECC { size: 0, front_gates: {}, back_gates: {}, circuits: [(0 1)  (0 1)] }");
+    EXPECT_EQ(root->debug_string(),
+              "CircuitECC { size: 0, front_gates: {}, back_gates: {}, circuits: [(0 1)  (0 1)] }");
     EXPECT_EQ(map.arena()->cells(), 0u);
 
     ECCs s = map.simplify();

@@ -1,0 +1,416 @@
+#include "core/search/queries.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/base/error.h"
+#include "core/circ/gate.h"
+#include "core/search/evaluator.h"
+#include "core/search/raw_eccs.h"
+
+namespace tolvane {
+namespace {
+
+Instr32 I0(Gate16 g) { return Instr32(g, QArgs16(QArgs16::EMPTY, QArgs16::EMPTY)); }
+Instr32 I1(Gate16 g, uint8_t q) { return Instr32(g, QArgs16(q, QArgs16::EMPTY)); }
+Instr32 I2(Gate16 g, uint8_t a, uint8_t b) { return Instr32(g, QArgs16(a, b)); }
+
+Evaluator make_evaluator(std::size_t n, uint8_t s = 21) {
+    std::array<uint8_t, 32> seed{};
+    seed[0] = s;
+    ChaCha12Rng rng(seed);
+    return Evaluator::from_random(n, rng);
+}
+
+uint64_t key_of(const Evaluator& ev, std::span<const Instr32> instrs) {
+    return ev.evaluate(instrs).true_back_state.hash_value();
+}
+
+std::string panic_text(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const Panic& p) {
+        return p.what();
+    }
+    return "<no panic>";
+}
+
+/// A list in `arena` holding `instrs` (oldest first).
+InstrList make_list(CellArena& arena, std::initializer_list<Instr32> instrs) {
+    InstrList l;
+    for (const Instr32& x : instrs) l = arena.cons(l, x);
+    return l;
+}
+
+/// A class holding the given triples, `size` taken from the first.
+CircuitECC make_class(std::vector<CircTriple> triples) {
+    CircuitECC c;
+    c.size = triples.empty() ? 0 : triples[0].circ.length();
+    for (CircTriple& t : triples) c.circuits.push_back(t);
+    return c;
+}
+
+const std::vector<Instr32> kTwoQubitInstrs = {I1(gates::H, 0),   I1(gates::H, 1),      I1(gates::T, 0),
+                                              I1(gates::T, 1),   I1(gates::TDG, 0),    I1(gates::TDG, 1),
+                                              I2(gates::CX, 0, 1), I2(gates::CX, 1, 0)};
+
+// ---- surface gates and their cancellation ----
+
+TEST(Queries, SurfaceMapScansOnlyFilteredPositions) {
+    std::vector<Instr32> l = {I1(gates::H, 0), I2(gates::CX, 0, 1), I1(gates::H, 1), I1(gates::T, 1)};
+    auto entries = [](const SurfaceMap& m) { return std::vector<SurfaceMap::Entry>(m.entries().begin(), m.entries().end()); };
+    using E = SurfaceMap::Entry;
+    EXPECT_EQ(entries(circuit_get_surface_gates_hashmap(l, 0b1111)), (std::vector<E>{{I1(gates::H, 0), 0}}));
+    // A skipped position marks no qubit: h(1) becomes a surface gate once cx(0, 1) is filtered out.
+    EXPECT_EQ(entries(circuit_get_surface_gates_hashmap(l, 0b1101)),
+              (std::vector<E>{{I1(gates::H, 0), 0}, {I1(gates::H, 1), 2}}));
+    EXPECT_EQ(entries(circuit_get_surface_gates_hashmap(l, 0b1010)), (std::vector<E>{{I2(gates::CX, 0, 1), 1}}));
+    EXPECT_TRUE(circuit_get_surface_gates_hashmap(l, 0).entries().empty());
+    // Instructions without qubits are always surface gates; a repeated key keeps its slot, takes the later position.
+    std::vector<Instr32> bare = {I0(gates::X), I1(gates::H, 0), I0(gates::X), I0(gates::Z)};
+    EXPECT_EQ(entries(circuit_get_surface_gates_hashmap(bare, 0b1111)),
+              (std::vector<E>{{I0(gates::X), 2}, {I1(gates::H, 0), 1}, {I0(gates::Z), 3}}));
+}
+
+TEST(Queries, ReduceEquivalenceFrontCancelsPassAfterPass) {
+    struct Case {
+        std::vector<Instr32> a, b;
+        uint64_t mask1, mask2;
+    };
+    const std::vector<Case> cases = {
+        // One common front gate; the second pass finds cx(0, 1) against t(1): nothing more.
+        {{I1(gates::H, 0), I2(gates::CX, 0, 1), I1(gates::T, 1)},
+         {I1(gates::H, 0), I1(gates::T, 1), I2(gates::CX, 0, 1)},
+         0b110,
+         0b110},
+        // Two matches in the first pass uncover cx(0, 1) on both sides for the second.
+        {{I1(gates::H, 0), I1(gates::H, 1), I2(gates::CX, 0, 1)},
+         {I1(gates::H, 1), I1(gates::H, 0), I2(gates::CX, 0, 1)},
+         0,
+         0},
+        // Equal gates on different qubits do not match.
+        {{I1(gates::H, 0)}, {I1(gates::H, 1)}, 0b1, 0b1},
+        {{}, {I1(gates::H, 0)}, 0, 0b1},
+    };
+    for (const Case& c : cases) {
+        auto [m1, m2] = reduce_equivalence_front(c.a, c.b);
+        EXPECT_EQ(m1, c.mask1);
+        EXPECT_EQ(m2, c.mask2);
+    }
+}
+
+TEST(Queries, RetainByMasksReadsBackMaskFromTheEnd) {
+    std::vector<Instr32> l = {I1(gates::H, 0), I1(gates::T, 0), I1(gates::S, 0), I1(gates::X, 0)};
+    // Front bit 0 drops position 0; back bit 0 drops the last position.
+    EXPECT_EQ(retain_by_masks(l, 0b1110, 0b1110), 2u);
+    EXPECT_EQ(l, (std::vector<Instr32>{I1(gates::T, 0), I1(gates::S, 0)}));
+    std::vector<Instr32> k = {I1(gates::H, 0), I1(gates::T, 0)};
+    EXPECT_EQ(retain_by_masks(k, 0b11, 0b11), 0u);
+    EXPECT_EQ(retain_by_masks(k, 0b11, 0b01), 1u);  // back bit 1 is position 0
+    EXPECT_EQ(k, (std::vector<Instr32>{I1(gates::T, 0)}));
+}
+
+TEST(Queries, ReduceEquivalenceCancelsBothEnds) {
+    const Permut32 id = Permut32::identity(2);
+    const Permut32 sw = Permut32::from_iter({1, 0});
+    // Equal first instructions both go.
+    EccCircuit a{{I1(gates::H, 0), I2(gates::CX, 0, 1)}, id};
+    EccCircuit b{{I1(gates::H, 0), I2(gates::CX, 1, 0)}, id};
+    EXPECT_EQ(reduce_equivalence(a, b), 1u);
+    EXPECT_EQ(a.instrs, (std::vector<Instr32>{I2(gates::CX, 0, 1)}));
+    EXPECT_EQ(b.instrs, (std::vector<Instr32>{I2(gates::CX, 1, 0)}));
+
+    // The back ends are compared in output labels: under (1 0), h(0) cx(0, 1) ends as cx(1, 0) h(1).
+    EccCircuit c{{I2(gates::CX, 0, 1), I1(gates::H, 0)}, sw};
+    EccCircuit d{{I2(gates::CX, 1, 0), I1(gates::H, 1)}, id};
+    EXPECT_EQ(reduce_equivalence(c, d), 2u);
+    EXPECT_TRUE(c.instrs.empty());
+    EXPECT_TRUE(d.instrs.empty());
+    EXPECT_EQ(c.perm, sw);  // permutations are left alone
+
+    EccCircuit e{{I1(gates::H, 0)}, id};
+    EccCircuit f{{I1(gates::T, 1)}, id};
+    EXPECT_EQ(reduce_equivalence(e, f), 0u);
+}
+
+TEST(Queries, ReduceEquivalencePanicsWithBinaryMasksOnUnequalRemovals) {
+    const Permut32 id = Permut32::identity(1);
+    EccCircuit a{{I1(gates::H, 0), I1(gates::H, 0)}, id};
+    EccCircuit b{{I1(gates::H, 0)}, id};
+    EXPECT_EQ(panic_text([&] { reduce_equivalence(a, b); }), "mask1f: 10, mask1b: 10, mask2f: 0, mask2b: 0");
+
+    EccCircuit c{{I1(gates::H, 0), I1(gates::T, 1), I1(gates::S, 0)}, Permut32::identity(2)};
+    EccCircuit d{{I1(gates::H, 0), I1(gates::X, 1)}, Permut32::identity(2)};
+    // c loses h(0) only; d loses h(0) at the front and nothing at the back.
+    EXPECT_EQ(reduce_equivalence(c, d), 1u);
+    // A second front pass uncovers s(0) behind h(0) on both sides; the back passes agree.
+    EccCircuit g{{I1(gates::H, 0), I1(gates::T, 1), I1(gates::S, 0)}, Permut32::identity(2)};
+    EccCircuit h{{I1(gates::H, 0), I1(gates::S, 0)}, Permut32::identity(2)};
+    EXPECT_EQ(reduce_equivalence(g, h), 2u);
+    EXPECT_EQ(g.instrs, (std::vector<Instr32>{I1(gates::T, 1)}));
+    EXPECT_TRUE(h.instrs.empty());
+}
+
+// ---- export_equivalence ----
+
+TEST(Queries, ExportEquivalenceExactMatchReducedPairOrPanic) {
+    CellArena arena;
+    const Permut32 id = Permut32::identity(2);
+    const Permut32 sw = Permut32::from_iter({1, 0});
+    CircuitECC c = make_class({CircTriple{id, make_list(arena, {I1(gates::H, 0), I2(gates::CX, 0, 1)}), id}});
+
+    // Exact, also through a relabelling: h(1) cx(1, 0) under front (1 0) reads h(0) cx(0, 1), permutation (1 0)(1 0).
+    std::vector<Instr32> q1 = {I1(gates::H, 1), I2(gates::CX, 1, 0)};
+    ExportedEquivalence ex = export_equivalence(c, sw, q1, sw);
+    EXPECT_TRUE(ex.stored.instrs.empty());
+    EXPECT_TRUE(ex.query.instrs.empty());
+
+    // Same instructions, other permutation: not exact; every gate cancels.
+    ex = export_equivalence(c, sw, q1, id);
+    EXPECT_TRUE(ex.stored.instrs.empty());
+    EXPECT_TRUE(ex.query.instrs.empty());
+    EXPECT_EQ(ex.stored.perm, id);
+    EXPECT_EQ(ex.query.perm, sw);
+
+    std::vector<Instr32> q2 = {I1(gates::H, 0), I2(gates::CX, 1, 0)};
+    ex = export_equivalence(c, id, q2, id);
+    EXPECT_EQ(ex.stored.instrs, (std::vector<Instr32>{I2(gates::CX, 0, 1)}));
+    EXPECT_EQ(ex.query.instrs, (std::vector<Instr32>{I2(gates::CX, 1, 0)}));
+
+    // The first qualifying triple wins, in stored order.
+    c.circuits.push_back(CircTriple{id, make_list(arena, {I1(gates::T, 1)}), id});
+    std::vector<Instr32> q3 = {I1(gates::T, 1), I1(gates::X, 0)};
+    ex = export_equivalence(c, id, q3, id);
+    EXPECT_TRUE(ex.stored.instrs.empty());
+    EXPECT_EQ(ex.query.instrs, (std::vector<Instr32>{I1(gates::X, 0)}));
+
+    std::vector<Instr32> q4 = {I1(gates::S, 0), I1(gates::S, 1)};
+    EXPECT_EQ(panic_text([&] { export_equivalence(c, id, q4, sw); }),
+              "No equivalence found during export_equivalence: h(0) cx(0, 1) (0 1), t(1) (0 1) = s(0), s(1) (1 0)");
+    CircuitECC empty;
+    EXPECT_EQ(panic_text([&] { export_equivalence(empty, id, q4, id); }),
+              "No equivalence found during export_equivalence:  = s(0), s(1) (0 1)");
+}
+
+// ---- checked_equivalent and the subset check ----
+
+TEST(Queries, CheckedEquivalentOnCraftedMaps) {
+    Evaluator ev = make_evaluator(1);
+    const Permut32 id = Permut32::identity(1);
+    const Instr32 h = I1(gates::H, 0), t = I1(gates::T, 0), s = I1(gates::S, 0);
+
+    // Only the empty circuit is known: the whole circuit's key is missing.
+    RawECCs root(ev);
+    EXPECT_EQ(panic_text([&] { checked_equivalent(root, std::vector<Instr32>{h}, id, ev); }), "no entry found for key");
+    EccCircuit empty = checked_equivalent(root, std::vector<Instr32>{}, id, ev);
+    EXPECT_TRUE(empty.instrs.empty());
+    EXPECT_EQ(empty.perm, id);
+
+    // A map claiming h s is stored under the key of h t: both sides lose h, then s and t canonicalise apart.
+    RawECCs bad(ev);
+    CellArena& arena = *bad.arena();
+    std::vector<Instr32> ht = {h, t};
+    for (std::initializer_list<Instr32> one : {std::initializer_list<Instr32>{h}, {t}, {s}})
+        bad.insert(key_of(ev, std::vector<Instr32>(one)), make_class({CircTriple{id, make_list(arena, one), id}}));
+    bad.insert(key_of(ev, ht), make_class({CircTriple{id, make_list(arena, {h, s}), id}}));
+    EXPECT_EQ(panic_text([&] { checked_equivalent(bad, ht, id, ev); }),
+              "Non-deterministic equivalence detected during checked equivalence: \n CircuitECC {h(0) s(0) (0)} vs h(0), "
+              "t(0) \n s(0) (0) vs t(0) (0) \n s(0) (0) vs t(0) (0)");
+
+    // With the truth stored instead, the circuit canonicalises to the stored one.
+    RawECCs good(ev);
+    CellArena& garena = *good.arena();
+    good.insert(key_of(ev, std::vector<Instr32>{h}), make_class({CircTriple{id, make_list(garena, {h}), id}}));
+    good.insert(key_of(ev, ht), make_class({CircTriple{id, make_list(garena, {h, t}), id}}));
+    EccCircuit r = checked_equivalent(good, ht, id, ev);
+    EXPECT_EQ(r.instrs, ht);
+    EXPECT_EQ(r.perm, id);
+}
+
+TEST(Queries, SubsetCheckOnRealSearches) {
+    Evaluator ev1 = make_evaluator(1);
+    auto [map1, c1] = RawECCs::generate(ev1, {gates::H, gates::T}, 4);
+    EXPECT_NO_THROW(check_identity_subset(map1, map1, ev1));
+
+    // Against a shorter search: classes up to two gates are found there exactly, t t t has no class.
+    std::vector<Instr32> only_t = {I1(gates::T, 0)};
+    auto [big, cb] = RawECCs::search(ev1, only_t, 3);
+    auto [small, cs] = RawECCs::search(ev1, only_t, 2);
+    EXPECT_NO_THROW(check_identity_subset(small, big, ev1));
+    const std::string missing = "assertion failed: ecc1.contains_key(&bv.hash_value())";
+    EXPECT_EQ(panic_text([&] { check_identity_subset(big, small, ev1); }), missing);
+
+    // A two-qubit map passes against itself; against a shorter search the first failing class (in map
+    // order) decides the message, so repeated runs on the pool agree.
+    Evaluator ev2 = make_evaluator(2);
+    auto [m3, k3] = RawECCs::search(ev2, kTwoQubitInstrs, 3);
+    auto [m2, k2] = RawECCs::search(ev2, kTwoQubitInstrs, 2);
+    EXPECT_NO_THROW(check_identity_subset(m3, m3, ev2));
+    const std::string first = panic_text([&] { check_identity_subset(m3, m2, ev2); });
+    EXPECT_NE(first, "<no panic>");
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(panic_text([&] { check_identity_subset(m3, m2, ev2); }), first);
+
+    // The check does not care which evaluator made the receiver, only the one that keyed ecc1.
+    Evaluator other = make_evaluator(2, 77);
+    RawECCs rekeyed = switch_evaluator(m3, other);
+    EXPECT_NO_THROW(check_identity_subset(rekeyed, m3, ev2));
+}
+
+// ---- find_equivalents, compute_next_key, switch_evaluator against what the search stored ----
+
+TEST(Queries, FindEquivalentsMatchesStoredClasses) {
+    Evaluator ev = make_evaluator(2);
+    auto [map, counters] = RawECCs::search(ev, kTwoQubitInstrs, 3);
+    std::vector<Instr32> buf;
+    std::size_t exact = 0;
+    for (const CircuitECC& c : map.classes()) {
+        for (std::size_t k = 0; k < c.circuits.size(); ++k) {
+            const CircTriple& t = c.circuits[k];
+            t.circ.to_vec(buf);
+            std::optional<ECC> found = find_equivalents(map, ev, buf);
+            ASSERT_TRUE(found.has_value());
+            ASSERT_EQ(found->size(), c.circuits.size());
+            // Pair j is stored circuit j, relabelled into the query's frame.
+            for (std::size_t j = 0; j < c.circuits.size(); ++j)
+                EXPECT_EQ(found->circs[j].instrs.size(), c.circuits[j].circ.length());
+            // A triple stored under the query's own first pair comes back as itself, unrelabelled.
+            EvalResult r = ev.evaluate(buf);
+            if (r.front_perm == t.front_perm && r.back_perm == t.back_perm) {
+                ++exact;
+                EXPECT_EQ(found->circs[k].instrs, buf);
+                EXPECT_EQ(found->circs[k].perm, Permut32::identity(2));
+            }
+        }
+    }
+    EXPECT_GT(exact, map.len() / 2);
+    // A circuit beyond the search's depth has no class.
+    std::vector<Instr32> deep = {I1(gates::T, 0), I1(gates::H, 0), I1(gates::T, 0), I1(gates::H, 0)};
+    EXPECT_FALSE(find_equivalents(map, ev, deep).has_value());
+}
+
+TEST(Queries, ComputeNextKeyFollowsTheSearch) {
+    Evaluator ev = make_evaluator(2);
+    const std::size_t depth = 3;
+    auto [map, counters] = RawECCs::search(ev, kTwoQubitInstrs, depth);
+    std::vector<Instr32> buf;
+    for (std::size_t i = 0; i < map.len(); ++i) {
+        const CircuitECC& c = map.classes()[i];
+        for (const Instr32& x : kTwoQubitInstrs) {
+            std::optional<uint64_t> next = compute_next_key(map, ev, map.keys()[i], x);
+            c.circuits.front().circ.to_vec(buf);
+            buf.push_back(x);
+            // The search extended every class opened below its depth by every instruction.
+            if (c.size < depth) {
+                ASSERT_TRUE(next.has_value());
+            }
+            if (next) {
+                EXPECT_EQ(*next, key_of(ev, buf));
+            } else {
+                EXPECT_FALSE(map.contains(key_of(ev, buf)));
+            }
+        }
+    }
+    for (const Instr32& x : kTwoQubitInstrs) {
+        EXPECT_EQ(compute_next_key(map, ev, ev.initial_key(), x), key_of(ev, std::vector<Instr32>{x}));
+        EXPECT_FALSE(compute_next_key(map, ev, ev.initial_key() ^ 1, x).has_value());
+    }
+}
+
+TEST(Queries, SwitchEvaluatorKeepsClassesAndCells) {
+    Evaluator ev = make_evaluator(2);
+    auto [map, counters] = RawECCs::search(ev, kTwoQubitInstrs, 3);
+
+    // Same evaluator: same keys, same cells in the same order.
+    RawECCs same = switch_evaluator(map, ev);
+    EXPECT_EQ(same.len(), map.len());
+    EXPECT_FALSE(same.drop());
+    EXPECT_EQ(same.arena(), map.arena());
+    for (std::size_t i = 0; i < map.len(); ++i) {
+        const CircuitECC* c = same.find(map.keys()[i]);
+        ASSERT_NE(c, nullptr);
+        const CircuitECC& src = map.classes()[i];
+        ASSERT_EQ(c->circuits.size(), src.circuits.size());
+        for (std::size_t j = 0; j < c->circuits.size(); ++j) EXPECT_EQ(c->circuits[j].circ, src.circuits[j].circ);
+        EXPECT_EQ(c->size, src.size);
+        EXPECT_TRUE(c->front_gates.empty());
+        EXPECT_TRUE(c->back_gates.empty());
+    }
+    // The source's class of the empty circuit replaced the new map's own (it holds the identities found).
+    EXPECT_GT(same.find(ev.initial_key())->circuits.size(), 1u);
+
+    // Another evaluator: every class lands, whole, under the new key of its first circuit.
+    Evaluator ev2 = make_evaluator(2, 99);
+    RawECCs other = switch_evaluator(map, ev2);
+    EXPECT_EQ(other.len(), map.len());
+    std::set<uint64_t> old_keys(map.keys().begin(), map.keys().end());
+    std::vector<Instr32> buf;
+    for (const CircuitECC& src : map.classes()) {
+        src.circuits.front().circ.to_vec(buf);
+        const uint64_t k2 = key_of(ev2, buf);
+        EXPECT_FALSE(old_keys.count(k2));
+        const CircuitECC* c = other.find(k2);
+        ASSERT_NE(c, nullptr);
+        ASSERT_EQ(c->circuits.size(), src.circuits.size());
+        for (std::size_t j = 0; j < c->circuits.size(); ++j) {
+            EXPECT_EQ(c->circuits[j].circ, src.circuits[j].circ);
+            c->circuits[j].circ.to_vec(buf);
+            EvalResult r = ev2.evaluate(buf);
+            EXPECT_EQ(c->circuits[j].front_perm, r.front_perm);
+            EXPECT_EQ(c->circuits[j].back_perm, r.back_perm);
+        }
+        // Queries under the new evaluator see the same class.
+        src.circuits.front().circ.to_vec(buf);
+        std::optional<ECC> found = find_equivalents(other, ev2, buf);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(found->size(), src.circuits.size());
+    }
+}
+
+TEST(Queries, SwitchedMapOutlivesItsSource) {
+    Evaluator ev = make_evaluator(2);
+    Evaluator ev2 = make_evaluator(2, 5);
+    auto src = std::make_unique<RawECCs>(RawECCs::search(ev, kTwoQubitInstrs, 3).first);
+    const ECCs before = src->simplify();
+    RawECCs switched = switch_evaluator(*src, ev2);
+    src.reset();  // the source and its own hold on the cells are gone
+    // Every cell is read again (under the sanitizer a freed cell would be reported here).
+    std::size_t cells = 0;
+    for (const CircuitECC& c : switched.classes()) {
+        for (const CircTriple& t : c.circuits) cells += t.circ.length();
+        EXPECT_FALSE(c.to_string().empty());
+    }
+    EXPECT_GT(cells, 0u);
+    EXPECT_EQ(switched.simplify().size(), before.size());
+    EXPECT_NO_THROW(check_identity_subset(switched, switched, ev2));
+}
+
+TEST(Queries, SwitchEvaluatorStops) {
+    Evaluator ev = make_evaluator(1);
+    const Permut32 id = Permut32::identity(1);
+    const Instr32 h = I1(gates::H, 0), t = I1(gates::T, 0);
+
+    RawECCs mixed(ev);
+    mixed.insert(1, make_class({CircTriple{id, make_list(*mixed.arena(), {h}), id},
+                                CircTriple{id, make_list(*mixed.arena(), {t}), id}}));
+    EXPECT_EQ(panic_text([&] { switch_evaluator(mixed, ev); }), "Inconsistent ECC detected during evaluator switch");
+
+    RawECCs twice(ev);
+    CircuitECC a = make_class({CircTriple{id, make_list(*twice.arena(), {h}), id}});
+    CircuitECC b = make_class({CircTriple{id, make_list(*twice.arena(), {h}), id}});
+    b.front_gates.push_back(h);
+    twice.insert(1, a);
+    twice.insert(2, b);
+    EXPECT_EQ(panic_text([&] { switch_evaluator(twice, ev); }),
+              "Hash collision detected during evaluator switch: CircuitECC { size: 1, front_gates: {}, back_gates: {}, "
+              "circuits: [(0) h(0) (0)] } vs CircuitECC { size: 1, front_gates: {h(0)}, back_gates: {}, circuits: "
+              "[(0) h(0) (0)] }");
+}
+
+}  // namespace
+}  // namespace tolvane
