@@ -1,8 +1,10 @@
-"""The typical road: search a small gate set for equivalent circuit classes and save them.
+"""The typical road: search a small gate set for equivalent circuit classes, save them and prove them.
 
 Gates h, x, t, tdg and cx on 3 qubits, circuits up to 4 instructions:
 generate the raw classes, simplify them into a sorted set, check the set on a random state,
-and write it both as a postcard file (reloadable with ECCs.from_postcard) and as Quartz JSON.
+write it both as a postcard file (reloadable with ECCs.from_postcard) and as Quartz JSON,
+build the identity prover from the set, count the identities it had to assume and the ones it
+derived, and export and print the proof of one derived identity.
 
 Usage: python3 examples/typical_road.py [output directory]   (default: out/)
 The search prints its progress lines on standard output as it goes.
@@ -34,6 +36,16 @@ def main():
     reloaded = tolvane.ECCs.from_postcard(postcard_path)
     done = time.perf_counter()
 
+    prover = tolvane.IdentityProver.build_from_eccs(eccs)
+    proved_at = time.perf_counter()
+    identities = sorted({identity for identity, _, _ in eccs.to_identity_circuits()})
+    assumed = set(prover.get_assumed())
+    derived = [identity for identity in identities if identity not in assumed]
+    proof = None
+    if derived:
+        # The longest derived identity has the most interesting proof.
+        proof = prover.export_proof(derived[-1], 3, 50_000_000)
+
     multi = eccs.filter_single()
     circuits = sum(len(ecc.circuits()) for ecc in eccs.to_list())
     sys.stdout.flush()
@@ -48,7 +60,13 @@ def main():
     print(f"  postcard file       {postcard_path} ({os.path.getsize(postcard_path)} bytes, "
           f"reloads {'equal' if reloaded == eccs else 'DIFFERENT'})")
     print(f"  Quartz JSON         {quartz_path} ({os.path.getsize(quartz_path)} bytes)")
-    print(f"  total time          {done - start:.2f} s")
+    print(f"  identities          {len(identities)}: {len(assumed)} assumed, {len(derived)} derived "
+          f"(prover built in {proved_at - done:.2f} s)")
+    print(f"  total time          {proved_at - start:.2f} s")
+    if proof is not None:
+        print()
+        print(f"Proof of {derived[-1]}:")
+        print(proof)
     if failing or reloaded != eccs:
         sys.exit(1)
 
