@@ -71,10 +71,24 @@ PyObject* sv_check(PyObject* self, PyObject*) {
     return kit::guard([&] { return kit::to_py(kit::borrow<StateVec>(self)->check()); });
 }
 
+// Converts a slot argument; conversion errors name the parameter, as for methods.
+template <class T>
+kit::converted_t<T> slot_arg(PyObject* obj, const char* name) {
+    try {
+        return kit::from_py<T>(obj);
+    } catch (const kit::ErrorSet&) {
+        kit::wrap_argument_error(name);
+        throw;
+    }
+}
+
+// The receiver is borrowed for the whole call, argument conversion included, so a conversion hook that reaches
+// back into the same state meets the borrow.
 PyObject* sv_getitem(PyObject* self, PyObject* key) {
     return kit::guard([&] {
-        const auto index = kit::from_py<std::size_t>(key);
-        const Qcplx z = kit::borrow<StateVec>(self)->at(index);
+        auto state = kit::borrow<StateVec>(self);
+        const auto index = slot_arg<std::size_t>(key, "index");
+        const Qcplx z = state->at(index);
         return kit::to_py(std::complex<double>(z.re.v, z.im.v));
     });
 }
@@ -82,9 +96,10 @@ PyObject* sv_getitem(PyObject* self, PyObject* key) {
 int sv_setitem(PyObject* self, PyObject* key, PyObject* value) {
     if (!value) return kit::cant_delete_item();
     return kit::guard([&] {
-        const auto index = kit::from_py<std::size_t>(key);
-        const auto z = kit::from_py<std::complex<double>>(value);
-        kit::borrow_mut<StateVec>(self)->set(index, Qcplx{z.real(), z.imag()});
+        auto state = kit::borrow_mut<StateVec>(self);
+        const auto index = slot_arg<std::size_t>(key, "index");
+        const auto z = slot_arg<std::complex<double>>(value, "value");
+        state->set(index, Qcplx{z.real(), z.imag()});
     });
 }
 

@@ -8,23 +8,9 @@ import pytest
 
 import tolvane
 from tolvane import Gate
+from unitary_helpers import panic_message, random_unitary
 
 R = 0.7071067811865476
-
-
-def panic_message(fn, *args):
-    with pytest.raises(BaseException) as info:
-        fn(*args)
-    assert type(info.value).__name__ == "PanicException"
-    assert not isinstance(info.value, Exception)
-    return info.value.args[0]
-
-
-def random_unitary(n, seed):
-    rng = np.random.default_rng(seed)
-    z = rng.normal(size=(n, n)) + 1j * rng.normal(size=(n, n))
-    q, r = np.linalg.qr(z)
-    return q * (np.diag(r) / np.abs(np.diag(r)))
 
 
 def test_builtin_lookup():
@@ -80,6 +66,11 @@ def test_params_f_values_and_errors():
         g4.params_f
     msg = str(info.value)
     assert "1:1" in msg and "^" in msg and "expected power" in msg
+    # A hostile nesting depth is a parse error, not a crash of the interpreter.
+    g5 = Gate("pf5", ["(" * 100000 + "1" + ")" * 100000, "-" * 100000 + "1"], random_unitary(2, 5))
+    with pytest.raises(ValueError, match="nested more than 256 levels deep"):
+        g5.params_f
+    assert Gate("pf6", ["(" * 200 + "-" * 50 + "2" + ")" * 200], random_unitary(2, 6)).params_f == [2.0]
 
 
 def test_construct_merges_equal_matrices():

@@ -5,14 +5,14 @@
 #endif
 #include "core/search/queries.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
 #include <limits>
 #include <mutex>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "core/base/error.h"
 #include "core/base/parallel.h"
@@ -65,8 +65,8 @@ void relabelled_circuit(InstrList circ, Permut32 relabel, std::vector<Instr32>& 
 }
 
 [[noreturn]] [[gnu::cold]] void panic_non_deterministic(const CircuitECC& ecc, std::span<const Instr32> current,
-                                                        const EccCircuit& a, const EccCircuit& b,
-                                                        const EccCircuit& ra, const EccCircuit& rb) {
+                                                        const EccCircuit& a, const EccCircuit& b, const EccCircuit& ra,
+                                                        const EccCircuit& rb) {
     throw Panic(fmt::format(
         "Non-deterministic equivalence detected during checked equivalence: \n {} vs {} \n {} {} vs {} {} \n {} {} vs "
         "{} {}",
@@ -153,8 +153,8 @@ std::size_t reduce_equivalence(EccCircuit& a, EccCircuit& b) {
     std::size_t removed1 = retain_by_masks(a.instrs, mask1f, mask1b);
     std::size_t removed2 = retain_by_masks(b.instrs, mask2f, mask2b);
     if (removed1 != removed2)
-        throw Panic(fmt::format("mask1f: {:b}, mask1b: {:b}, mask2f: {:b}, mask2b: {:b}", mask1f, mask1b, mask2f,
-                                mask2b));
+        throw Panic(
+            fmt::format("mask1f: {:b}, mask1b: {:b}, mask2f: {:b}, mask2b: {:b}", mask1f, mask1b, mask2f, mask2b));
     return removed1;
 }
 
@@ -281,6 +281,7 @@ EccCircuit checked_equivalent(const RawECCs& map, std::span<const Instr32> circ,
 }
 
 void check_identity_subset(const RawECCs& map, const RawECCs& ecc1, const Evaluator& evaluator) {
+    constexpr std::size_t kClassesPerTask = 16;
     std::span<const CircuitECC> classes = map.classes();
 
     auto check_class = [&](const CircuitECC& c) {
@@ -303,15 +304,19 @@ void check_identity_subset(const RawECCs& map, const RawECCs& ecc1, const Evalua
         std::exception_ptr failure;
         std::mutex failure_lock;
 
-        parallel_for_each_index(n, [&](std::size_t i) {
-            if (i > first_failed.load(std::memory_order_relaxed)) return;
-            try {
-                check_class(classes[base + i]);
-            } catch (...) {
-                std::lock_guard<std::mutex> g(failure_lock);
-                if (i < first_failed.load(std::memory_order_relaxed)) {
-                    failure = std::current_exception();
-                    first_failed.store(i, std::memory_order_relaxed);
+        // A class takes a few microseconds: hand them out in small runs to keep the scheduling cheap.
+        parallel_for_chunks(n, kClassesPerTask, [&](std::size_t b, std::size_t e) {
+            for (std::size_t i = b; i < e; ++i) {
+                if (i > first_failed.load(std::memory_order_relaxed)) return;
+                try {
+                    check_class(classes[base + i]);
+                } catch (...) {
+                    std::lock_guard<std::mutex> g(failure_lock);
+                    if (i < first_failed.load(std::memory_order_relaxed)) {
+                        failure = std::current_exception();
+                        first_failed.store(i, std::memory_order_relaxed);
+                    }
+                    return;
                 }
             }
         });

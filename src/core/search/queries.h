@@ -7,14 +7,13 @@
 /// common surface gates, that each equivalence it relies on is backed by stored circuits. The
 /// instruction masks used there are one 64-bit word per circuit (bit i = position i), so the
 /// cancellation handles circuits of at most 63 instructions; positions beyond wrap modulo 64.
+#include <boost/container/small_vector.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <utility>
 #include <vector>
-
-#include <boost/container/small_vector.hpp>
 
 #include "core/circ/instr.h"
 #include "core/circ/permutation.h"
@@ -31,7 +30,7 @@ inline constexpr std::size_t kSubsetCheckChunk = 4096;
 /// Insertion-ordered map from a surface gate to its position (a linear scan: a handful of entries).
 /// Keys compare by gate and both qubit bytes; inserting a present key replaces its position in place.
 class SurfaceMap {
-public:
+  public:
     using Entry = std::pair<Instr32, std::size_t>;
 
     void insert(Instr32 g, std::size_t pos);
@@ -40,7 +39,7 @@ public:
     std::span<const Entry> entries() const { return {entries_.data(), entries_.size()}; }
     std::size_t size() const { return entries_.size(); }
 
-private:
+  private:
     boost::container::small_vector<Entry, 8> entries_;
 };
 

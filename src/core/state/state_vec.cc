@@ -75,63 +75,9 @@ void hash_amps(SipHasher13& h, const double* re, const double* im, std::size_t l
     for (std::size_t i = 0; i < len; ++i) h.write_u64(grid(im[i]));
 }
 
-namespace {
-
-/// SipHash-1-3 with zero keys over a message of whole 64-bit words: the same result as feeding the words to
-/// SipHasher13 one by one, without its byte buffering (the state hash is the search's hottest hash).
-class WordSipHash13 {
-  public:
-    void word(uint64_t m) {
-        v3_ ^= m;
-        round();
-        v0_ ^= m;
-        bytes_ += 8;
-    }
-    uint64_t finish() {
-        const uint64_t b = static_cast<uint64_t>(bytes_ & 0xFF) << 56;
-        v3_ ^= b;
-        round();
-        v0_ ^= b;
-        v2_ ^= 0xFF;
-        round();
-        round();
-        round();
-        return v0_ ^ v1_ ^ v2_ ^ v3_;
-    }
-
-  private:
-    static uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
-    void round() {
-        v0_ += v1_;
-        v1_ = rotl(v1_, 13);
-        v1_ ^= v0_;
-        v0_ = rotl(v0_, 32);
-        v2_ += v3_;
-        v3_ = rotl(v3_, 16);
-        v3_ ^= v2_;
-        v0_ += v3_;
-        v3_ = rotl(v3_, 21);
-        v3_ ^= v0_;
-        v2_ += v1_;
-        v1_ = rotl(v1_, 17);
-        v1_ ^= v2_;
-        v2_ = rotl(v2_, 32);
-    }
-    uint64_t v0_ = 0x736f6d6570736575ULL;
-    uint64_t v1_ = 0x646f72616e646f6dULL;
-    uint64_t v2_ = 0x6c7967656e657261ULL;
-    uint64_t v3_ = 0x7465646279746573ULL;
-    uint64_t bytes_ = 0;
-};
-
-}  // namespace
-
 uint64_t hash_value(const double* re, const double* im, std::size_t len) {
-    WordSipHash13 h;
-    h.word(len);
-    for (std::size_t i = 0; i < len; ++i) h.word(grid(re[i]));
-    h.word(len);
-    for (std::size_t i = 0; i < len; ++i) h.word(grid(im[i]));
+    SipHasher13 h;
+    hash_amps(h, re, im, len);
     return h.finish();
 }
 

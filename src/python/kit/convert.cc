@@ -10,6 +10,19 @@ int64_t long_from_py(PyObject* obj) {
     return static_cast<int64_t>(v);
 }
 
+int64_t narrow_long_from_py(PyObject* obj) {
+    long long v = PyLong_AsLongLong(obj);
+    if (v == -1 && PyErr_Occurred()) {
+        // A value beyond 64 bits is just as far outside a narrow parameter's range as 256 is for a byte.
+        if (PyErr_ExceptionMatches(PyExc_OverflowError)) {
+            PyErr_Clear();
+            raise_out_of_range();
+        }
+        throw_error_set();
+    }
+    return static_cast<int64_t>(v);
+}
+
 uint64_t ulong_from_py(PyObject* obj) {
     Ref index = Ref::check(PyNumber_Index(obj));
     unsigned long long v = PyLong_AsUnsignedLongLong(index.get());  // negatives: OverflowError

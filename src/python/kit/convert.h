@@ -120,6 +120,7 @@ inline Ref none() { return Ref::borrow(Py_None); }
 
 namespace detail {
 int64_t long_from_py(PyObject* obj);                 // PyLong_AsLongLong semantics, throws ErrorSet
+int64_t narrow_long_from_py(PyObject* obj);          // same, but any overflow reads as out of range (narrow types)
 uint64_t ulong_from_py(PyObject* obj);               // via __index__, negatives -> OverflowError
 [[noreturn]] void raise_out_of_range();              // OverflowError "out of range integral type conversion attempted"
 Ref sequence_iter(PyObject* obj);                    // str / non-sequence checks, then iter(obj)
@@ -157,7 +158,7 @@ struct Convert<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, b
         } else if constexpr (sizeof(T) >= 8) {
             return static_cast<T>(detail::ulong_from_py(obj));
         } else {
-            int64_t v = detail::long_from_py(obj);
+            int64_t v = detail::narrow_long_from_py(obj);
             if (v < static_cast<int64_t>(std::numeric_limits<T>::min()) ||
                 v > static_cast<int64_t>(std::numeric_limits<T>::max()))
                 detail::raise_out_of_range();

@@ -9,23 +9,14 @@
 
 #include "core/base/error.h"
 #include "core/base/postcard.h"
+#include "circ_test_support.h"
 
 namespace tolvane {
 namespace {
 
 constexpr double kR = 0.7071067811865476;
 
-/// Runs f and returns the panic message (failing the test when nothing panics).
-template <class F>
-std::string panic_message(F&& f) {
-    try {
-        f();
-    } catch (const Panic& p) {
-        return p.what();
-    }
-    ADD_FAILURE() << "expected a panic";
-    return {};
-}
+using circ_test::panic_text;
 
 GateMatrix diag2(Qcplx a, Qcplx b) {
     GateMatrix m(2, 2);
@@ -89,7 +80,7 @@ TEST(GateTable, FromName) {
     for (const char* miss : {"rz", "H", "rz(pi / 3)", "rz(pi/3", "rz(pi/3))", "", "h()", "rz()"})
         EXPECT_EQ(Gate16::from_name(miss), std::nullopt) << miss;
     EXPECT_EQ(Gate16::decode_text("cx"), gates::CX);
-    EXPECT_EQ(panic_message([] { Gate16::decode_text("nope(1)"); }), "Failed to deserialize Gate16 from nope(1)");
+    EXPECT_EQ(panic_text([] { Gate16::decode_text("nope(1)"); }), "Failed to deserialize Gate16 from nope(1)");
 }
 
 TEST(GateTable, TextAndDebugForms) {
@@ -105,11 +96,11 @@ TEST(GateTable, OutOfRangeIdPanics) {
     const std::size_t n = gate_table_len();
     const std::string want = fmt::format("index out of bounds: the len is {} but the index is 65535", n);
     Gate16 bad{65535};
-    EXPECT_EQ(panic_message([&] { bad.name(); }), want);
-    EXPECT_EQ(panic_message([&] { bad.nqargs(); }), want);
-    EXPECT_EQ(panic_message([&] { bad.adjoint(); }), want);
-    EXPECT_EQ(panic_message([&] { bad.to_string(); }), want);
-    EXPECT_EQ(panic_message([&] { bad.matrix_ptr(); }), want);
+    EXPECT_EQ(panic_text([&] { bad.name(); }), want);
+    EXPECT_EQ(panic_text([&] { bad.nqargs(); }), want);
+    EXPECT_EQ(panic_text([&] { bad.adjoint(); }), want);
+    EXPECT_EQ(panic_text([&] { bad.to_string(); }), want);
+    EXPECT_EQ(panic_text([&] { bad.matrix_ptr(); }), want);
     // The lock was released: the table still works.
     EXPECT_EQ(Gate16::from_name("x"), gates::X);
 }
@@ -137,13 +128,13 @@ TEST(GateTable, RegistrationMergesEqualMatrices) {
 
 TEST(GateTable, RegistrationPanics) {
     const std::size_t before = gate_table_len();
-    EXPECT_EQ(panic_message([] { Gate16::create("a", {}, GateMatrix(3, 3)); }),
+    EXPECT_EQ(panic_text([] { Gate16::create("a", {}, GateMatrix(3, 3)); }),
               "Matrix must have a number of rows that is a power of two");
-    EXPECT_EQ(panic_message([] { Gate16::create("a", {}, GateMatrix(0, 0)); }),
+    EXPECT_EQ(panic_text([] { Gate16::create("a", {}, GateMatrix(0, 0)); }),
               "Matrix must have a number of rows that is a power of two");
-    EXPECT_EQ(panic_message([] { Gate16::create("a", {}, GateMatrix(2, 4)); }), "Matrix must be squared");
+    EXPECT_EQ(panic_text([] { Gate16::create("a", {}, GateMatrix(2, 4)); }), "Matrix must be squared");
     // The row count is checked before squareness.
-    EXPECT_EQ(panic_message([] { Gate16::create("a", {}, GateMatrix(3, 4)); }),
+    EXPECT_EQ(panic_text([] { Gate16::create("a", {}, GateMatrix(3, 4)); }),
               "Matrix must have a number of rows that is a power of two");
     EXPECT_EQ(gate_table_len(), before);
 }
@@ -254,7 +245,7 @@ TEST(GateTable, ConcurrentRegistrationAndAdjoint) {
 TEST(SpinRwLock, ReaderBoundPanics) {
     SpinRwLock lock;
     lock.add_readers_for_test(SpinRwLock::kMaxReaders + 1);
-    EXPECT_EQ(panic_message([&] { lock.lock_shared(); }), "Too many lock readers, cannot safely proceed");
+    EXPECT_EQ(panic_text([&] { lock.lock_shared(); }), "Too many lock readers, cannot safely proceed");
     SpinRwLock ok;
     ok.add_readers_for_test(SpinRwLock::kMaxReaders - 1);
     ok.lock_shared();  // just below the bound still works
@@ -290,7 +281,7 @@ TEST(GatePostcard, EncodeDecode) {
     EXPECT_EQ(Gate16::read_postcard(r), gates::CX);
     const uint8_t missing[] = {0x03, 'f', 'o', 'o'};
     PostcardReader r2(missing);
-    EXPECT_EQ(panic_message([&] { Gate16::read_postcard(r2); }), "Failed to deserialize Gate16 from foo");
+    EXPECT_EQ(panic_text([&] { Gate16::read_postcard(r2); }), "Failed to deserialize Gate16 from foo");
     const uint8_t truncated[] = {0x03, 'f'};
     PostcardReader r3(truncated);
     EXPECT_THROW(Gate16::read_postcard(r3), PostcardError);

@@ -181,6 +181,44 @@ TEST(ProofTracker, RecordLimitAndProgressLines) {
     EXPECT_FALSE(p.entries[0].from.has_value());
 }
 
+// With nothing assumed nothing is ever derived, so the search explores every identity it reaches
+// until its queue runs dry. Each explored identity was popped once per time it was queued, and a
+// progress line is written for explored identity 1, 51, 101, ...: the count of lines is pinned
+// between the distinct expanded records and the total queued.
+TEST(ProofTracker, ProgressLineForEveryFiftiethExploredIdentity) {
+    const IdentityProver& full = small_prover();
+    IdentityProver no_assumptions;
+    no_assumptions.circ_map = full.circ_map;
+    no_assumptions.proved = full.proved;
+    std::size_t best_lines = 0;
+    // Shortest first, in a fixed order; stop once a search has written more than one line.
+    std::set<IdentityCirc> targets(full.proved.begin(), full.proved.end());
+    for (const IdentityCirc& target : targets) {
+        if (best_lines >= 2) break;
+        ProofTracker t;
+        bool ok = true;
+        std::string out = capture_stdout([&] { ok = t.prove(target, no_assumptions, 3, 1000000, {}); });
+        EXPECT_FALSE(ok);
+        std::size_t lines = 0, expanded = 0, waits = 0;
+        for (std::size_t at = out.find("Exploring "); at != std::string::npos; at = out.find("Exploring ", at + 1))
+            ++lines;
+        for (const auto& [h, pair] : t.table()) {
+            ASSERT_FALSE(pair.second.is_result);
+            if (pair.second.waiting.expanded) ++expanded;
+            waits += pair.second.waiting.notify.size();
+        }
+        // Everything reached was queued and, with no derivation, explored.
+        EXPECT_EQ(expanded, t.table().size());
+        // Explored count n lies in [expanded, 1 + waits]; lines = ceil(n / 50).
+        EXPECT_GE(lines, (expanded + 49) / 50) << target.to_string();
+        EXPECT_LE(lines, (waits + 1 + 49) / 50) << target.to_string();
+        EXPECT_TRUE(out.starts_with(fmt::format("Exploring {:x} {} {} (0 queued)\n", target.hash_value(),
+                                                target.len(), target.to_string())));
+        best_lines = std::max(best_lines, lines);
+    }
+    EXPECT_GE(best_lines, 2u) << "no search explored more than 50 identities";
+}
+
 TEST(ProofDisplay, LinesAndOrder) {
     IdentityCirc a = token(1), b = token(2);
     Proof p{{{a, std::make_pair(uint64_t{5}, uint64_t{7})}, {b, std::nullopt}}};

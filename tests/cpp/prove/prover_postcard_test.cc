@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -118,6 +120,16 @@ TEST(ProverPostcard, DecodeErrors) {
         // A permutation word of more than 32 bits.
         {{1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x1F},
          "Found a varint that didn't terminate. Is the usize too big for this platform?"},
+        // The largest counts the encoding allows, in each position, followed by too little data: the
+        // reader must run out of input, not try to make room for the count first.
+        {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}, "Hit the end of buffer, expected more data"},
+        {{0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0},
+         "Hit the end of buffer, expected more data"},
+        {{0, 0, 1, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01},
+         "Hit the end of buffer, expected more data"},
+        {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+          0xFF, 0x01},
+         "Hit the end of buffer, expected more data"},
     };
     for (const Case& c : cases) EXPECT_EQ(read_error(c.bytes), c.message);
     EXPECT_EQ(panic_message([] {
@@ -183,6 +195,121 @@ TEST(ProverPostcard, FileErrors) {
             EXPECT_STREQ(e.what(), "Failed to write postcard data: The serialize buffer is full");
         }
     }
+}
+
+// The file reader holds one gate text at a time in a scratch area of 8192 bytes: a longer text is
+// an early end even when the file goes on, a text of exactly that size is read (and then looked up).
+TEST(ProverPostcard, FileReaderTextsUpToTheScratchSize) {
+    std::string path = temp_path("scratch");
+    auto text_file = [&](std::size_t n) {
+        PostcardWriter w;
+        w.write_len(1);
+        w.write_len(1);
+        w.write_str(std::string(n, 'a'));
+        w.write_u8(0);
+        w.write_u8(0xFF);
+        w.write_u32(0);
+        Bytes b = w.bytes();
+        b.resize(b.size() + 20000, 0);  // plenty of data after the text
+        write_file(path, b);
+    };
+    text_file(8193);
+    try {
+        load_prover_postcard(path);
+        ADD_FAILURE() << "no error";
+    } catch (const ValueError& e) {
+        EXPECT_STREQ(e.what(), "Failed to read postcard data: Hit the end of buffer, expected more data");
+    }
+    text_file(8192);
+    EXPECT_EQ(panic_message([&] { load_prover_postcard(path); }),
+              "Failed to deserialize Gate16 from " + std::string(8192, 'a'));
+    std::remove(path.c_str());
+}
+
+// Mutants of a real prover file, read through the file reader for a fixed time budget. Every input
+// must end in a prover, a decode error or the unknown-gate stop (never a crash, an allocation
+// failure or any other exception), and a prover that decodes must agree with the in-memory decoder
+// and survive a write and a re-read unchanged.
+TEST(ProverPostcard, FileReaderFuzzedWithMutatedFiles) {
+    // A base file larger than the read buffer, so values straddle buffer refills.
+    IdentityProver big = small_prover();
+    for (int k = 0; k < 3; ++k)
+        for (const IdentityCirc& id : small_prover().proved) big.assume.push_back(id);
+    const Bytes base = prover_to_postcard(big);
+    ASSERT_GT(base.size(), 2 * kPostcardBufferSize);
+
+    const std::string path = temp_path("fuzz");
+    std::mt19937_64 rng(20240611);
+    auto pick = [&](std::size_t n) { return n == 0 ? std::size_t{0} : static_cast<std::size_t>(rng() % n); };
+    const uint8_t interesting[] = {0x00, 0x01, 0x02, 0x7F, 0x80, 0xFF, 'h', 'x', 0x08, 0x18};
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    std::size_t rounds = 0, decoded = 0, decode_errors = 0, gate_stops = 0;
+    while (std::chrono::steady_clock::now() < deadline && rounds < 200000) {
+        ++rounds;
+        Bytes b = base;
+        for (int m = 0, nmut = 1 + static_cast<int>(rng() % 4); m < nmut; ++m) {
+            std::size_t at = pick(b.size() + 1);
+            switch (rng() % 7) {
+                case 0:  // flip one bit
+                    if (!b.empty()) b[pick(b.size())] ^= static_cast<uint8_t>(1u << (rng() % 8));
+                    break;
+                case 1:  // an interesting byte
+                    if (!b.empty()) b[pick(b.size())] = interesting[rng() % std::size(interesting)];
+                    break;
+                case 2:  // truncate
+                    b.resize(at);
+                    break;
+                case 3:  // insert random bytes
+                    for (std::size_t k = 0, n = 1 + pick(8); k < n; ++k)
+                        b.insert(b.begin() + static_cast<long>(at), static_cast<uint8_t>(rng()));
+                    break;
+                case 4: {  // delete a range
+                    std::size_t n = std::min<std::size_t>(1 + pick(16), b.size() - std::min(at, b.size()));
+                    b.erase(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + n));
+                    break;
+                }
+                case 5: {  // copy a chunk elsewhere
+                    if (b.empty()) break;
+                    std::size_t from = pick(b.size());
+                    std::size_t n = std::min<std::size_t>(1 + pick(64), b.size() - from);
+                    Bytes chunk(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(from + n));
+                    b.insert(b.begin() + static_cast<long>(std::min(at, b.size())), chunk.begin(), chunk.end());
+                    break;
+                }
+                default:  // a long varint: continuation bytes
+                    for (std::size_t k = 0, n = 1 + pick(12); k < n && at + k < b.size(); ++k) b[at + k] = 0xFF;
+                    break;
+            }
+        }
+        write_file(path, b);
+        try {
+            IdentityProver p = load_prover_postcard(path);
+            ++decoded;
+            IdentityProver mem = prover_from_postcard(b);
+            ASSERT_TRUE(same_content(p, mem)) << "file and memory decoders disagree, round " << rounds;
+            ASSERT_TRUE(same_content(prover_from_postcard(prover_to_postcard(p)), p)) << "round " << rounds;
+        } catch (const ValueError& e) {
+            ++decode_errors;
+            const std::string msg = e.what();
+            ASSERT_TRUE(msg == "Failed to read postcard data: Hit the end of buffer, expected more data" ||
+                        msg == "Failed to read postcard data: Found a varint that didn't terminate. Is the usize "
+                               "too big for this platform?" ||
+                        msg == "Failed to read postcard data: Tried to parse invalid utf-8")
+                << msg;
+        } catch (const Panic& e) {
+            ++gate_stops;
+            ASSERT_TRUE(std::string(e.what()).starts_with("Failed to deserialize Gate16 from ")) << e.what();
+        }
+    }
+    std::remove(path.c_str());
+    RecordProperty("rounds", static_cast<int>(rounds));
+    RecordProperty("decoded", static_cast<int>(decoded));
+    // The budget must have allowed a real run, reaching every outcome.
+    EXPECT_GT(rounds, 200u);
+    EXPECT_GT(decoded, 0u);
+    EXPECT_GT(decode_errors, 0u);
+    EXPECT_GT(gate_stops, 0u);
 }
 
 }  // namespace

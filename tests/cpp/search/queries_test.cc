@@ -56,15 +56,17 @@ CircuitECC make_class(std::vector<CircTriple> triples) {
     return c;
 }
 
-const std::vector<Instr32> kTwoQubitInstrs = {I1(gates::H, 0),   I1(gates::H, 1),      I1(gates::T, 0),
-                                              I1(gates::T, 1),   I1(gates::TDG, 0),    I1(gates::TDG, 1),
+const std::vector<Instr32> kTwoQubitInstrs = {I1(gates::H, 0),     I1(gates::H, 1),    I1(gates::T, 0),
+                                              I1(gates::T, 1),     I1(gates::TDG, 0),  I1(gates::TDG, 1),
                                               I2(gates::CX, 0, 1), I2(gates::CX, 1, 0)};
 
 // ---- surface gates and their cancellation ----
 
 TEST(Queries, SurfaceMapScansOnlyFilteredPositions) {
     std::vector<Instr32> l = {I1(gates::H, 0), I2(gates::CX, 0, 1), I1(gates::H, 1), I1(gates::T, 1)};
-    auto entries = [](const SurfaceMap& m) { return std::vector<SurfaceMap::Entry>(m.entries().begin(), m.entries().end()); };
+    auto entries = [](const SurfaceMap& m) {
+        return std::vector<SurfaceMap::Entry>(m.entries().begin(), m.entries().end());
+    };
     using E = SurfaceMap::Entry;
     EXPECT_EQ(entries(circuit_get_surface_gates_hashmap(l, 0b1111)), (std::vector<E>{{I1(gates::H, 0), 0}}));
     // A skipped position marks no qubit: h(1) becomes a surface gate once cx(0, 1) is filtered out.
@@ -219,9 +221,10 @@ TEST(Queries, CheckedEquivalentOnCraftedMaps) {
     for (std::initializer_list<Instr32> one : {std::initializer_list<Instr32>{h}, {t}, {s}})
         bad.insert(key_of(ev, std::vector<Instr32>(one)), make_class({CircTriple{id, make_list(arena, one), id}}));
     bad.insert(key_of(ev, ht), make_class({CircTriple{id, make_list(arena, {h, s}), id}}));
-    EXPECT_EQ(panic_text([&] { checked_equivalent(bad, ht, id, ev); }),
-              "Non-deterministic equivalence detected during checked equivalence: \n CircuitECC {h(0) s(0) (0)} vs h(0), "
-              "t(0) \n s(0) (0) vs t(0) (0) \n s(0) (0) vs t(0) (0)");
+    EXPECT_EQ(
+        panic_text([&] { checked_equivalent(bad, ht, id, ev); }),
+        "Non-deterministic equivalence detected during checked equivalence: \n CircuitECC {h(0) s(0) (0)} vs h(0), "
+        "t(0) \n s(0) (0) vs t(0) (0) \n s(0) (0) vs t(0) (0)");
 
     // With the truth stored instead, the circuit canonicalises to the stored one.
     RawECCs good(ev);
@@ -260,6 +263,26 @@ TEST(Queries, SubsetCheckOnRealSearches) {
     Evaluator other = make_evaluator(2, 77);
     RawECCs rekeyed = switch_evaluator(m3, other);
     EXPECT_NO_THROW(check_identity_subset(rekeyed, m3, ev2));
+}
+
+TEST(Queries, SubsetCheckReportsTheFirstFailingClassInMapOrder) {
+    // A map of several chunks on which the check stops; the parallel check must report what a plain
+    // walk over the classes in map order meets first.
+    Evaluator ev = make_evaluator(2, 3);
+    auto [map, counters] = RawECCs::generate(ev, {gates::H, gates::S, gates::T, gates::CX}, 6);
+    ASSERT_GT(map.len(), 2 * kSubsetCheckChunk);
+    std::string sequential = "<no panic>";
+    for (const CircuitECC& c : map.classes()) {
+        sequential = panic_text([&] {
+            for (const EccCircuit& pair : c.simplify().circs) {
+                if (!map.contains(key_of(ev, pair.instrs))) throw Panic("missing");
+                checked_equivalent(map, pair.instrs, pair.perm, ev);
+            }
+        });
+        if (sequential != "<no panic>") break;
+    }
+    ASSERT_NE(sequential, "<no panic>");
+    EXPECT_EQ(panic_text([&] { check_identity_subset(map, map, ev); }), sequential);
 }
 
 // ---- find_equivalents, compute_next_key, switch_evaluator against what the search stored ----

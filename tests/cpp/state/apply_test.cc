@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <complex>
 #include <cstdlib>
 #include <new>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/state/scratch.h"
@@ -157,6 +159,122 @@ TEST(Apply, KernelArithmeticIsExact) {
                 EXPECT_EQ(t.re()[i], start.re()[i]);
                 EXPECT_EQ(t.im()[i], start.im()[i]);
             }
+        }
+    }
+}
+
+/// Bitwise equality of two doubles (tells -0.0 from 0.0 and compares NaNs by payload).
+bool same_bits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
+
+void expect_same_bits(const StateVec& got, const std::vector<double>& re, const std::vector<double>& im,
+                      const std::string& what) {
+    for (std::size_t i = 0; i < got.len(); ++i) {
+        EXPECT_TRUE(same_bits(got.re()[i], re[i])) << what << " re[" << i << "] " << got.re()[i] << " vs " << re[i];
+        EXPECT_TRUE(same_bits(got.im()[i], im[i])) << what << " im[" << i << "] " << got.im()[i] << " vs " << im[i];
+    }
+}
+
+TEST(Apply, EveryKernelFollowsItsFormulaBitForBit) {
+    // Search keys hash grid words of these results, so each kernel must do exactly the written operations:
+    // (x_t + x_u)·r for h (not x_t·r + x_u·r), x·0 − y for s, and so on. Zeros of both signs are included.
+    using Pair = std::pair<double, double>;
+    struct Kernel {
+        Gate16 gate;
+        // New (t, u) amplitudes from the old ones.
+        std::pair<Pair, Pair> (*formula)(Pair t, Pair u);
+    };
+    const Kernel kernels[] = {
+        {gates::H,
+         [](Pair t, Pair u) {
+             const double r = 0.7071067811865476;
+             return std::pair<Pair, Pair>{{(t.first + u.first) * r, (t.second + u.second) * r},
+                                          {(t.first - u.first) * r, (t.second - u.second) * r}};
+         }},
+        {gates::X, [](Pair t, Pair u) { return std::pair<Pair, Pair>{u, t}; }},
+        {gates::Z, [](Pair t, Pair u) { return std::pair<Pair, Pair>{t, {-u.first, -u.second}}; }},
+        {gates::S,
+         [](Pair t, Pair u) {
+             return std::pair<Pair, Pair>{t, {u.first * 0.0 - u.second, u.first + u.second * 0.0}};
+         }},
+        {gates::SDG,
+         [](Pair t, Pair u) {
+             return std::pair<Pair, Pair>{t, {u.second + u.first * -0.0, u.second * -0.0 - u.first}};
+         }},
+        {gates::T,
+         [](Pair t, Pair u) {
+             const double f = u.first * 0.7071067811865476, g = u.second * 0.7071067811865476;
+             return std::pair<Pair, Pair>{t, {f - g, f + g}};
+         }},
+        {gates::TDG,
+         [](Pair t, Pair u) {
+             const double f = u.first * 0.7071067811865476, g = u.second * 0.7071067811865476;
+             return std::pair<Pair, Pair>{t, {f + g, g - f}};
+         }},
+    };
+    std::mt19937_64 gen(41);
+    std::uniform_real_distribution<double> d(-1.0, 1.0);
+    for (const Kernel& k : kernels) {
+        for (uint8_t q = 0; q < 3; ++q) {
+            std::vector<double> re(8), im(8);
+            for (std::size_t i = 0; i < 8; ++i) {
+                re[i] = d(gen);
+                im[i] = d(gen);
+            }
+            re[1] = 0.0, im[2] = -0.0, re[5] = -0.0, im[5] = 0.0;
+            StateVec s(re, im);
+            std::vector<double> wre = re, wim = im;
+            for (std::size_t t = 0; t < 8; ++t) {
+                if ((t >> q) & 1) continue;
+                const std::size_t u = t | (std::size_t{1} << q);
+                auto [nt, nu] = k.formula({re[t], im[t]}, {re[u], im[u]});
+                wre[t] = nt.first, wim[t] = nt.second, wre[u] = nu.first, wim[u] = nu.second;
+            }
+            const uint8_t qs[] = {q};
+            apply(s, qs, k.gate);
+            expect_same_bits(s, wre, wim, k.gate.to_string());
+        }
+    }
+}
+
+TEST(Apply, MultiplyAccumulatesRowsInColumnOrderBitForBit) {
+    // y_m = M[m][0]·x_0 + M[m][1]·x_1 + ..., left to right from the first product, each complex product as
+    // (a.re·b.re − a.im·b.im, a.im·b.re + a.re·b.im); a different order or a fused multiply-add moves last bits.
+    std::mt19937_64 gen(43);
+    std::uniform_real_distribution<double> d(-1.0, 1.0);
+    for (unsigned k = 1; k <= 3; ++k) {
+        const std::size_t dim = std::size_t{1} << k;
+        for (const auto& qs : placements(4, k)) {
+            std::vector<Qcplx> m(dim * dim);  // column-major
+            for (auto& e : m) e = Qcplx{d(gen), d(gen)};
+            StateVec s = random_state(gen, 4);
+            std::vector<double> wre(s.re(), s.re() + 16), wim(s.im(), s.im() + 16);
+            for (std::size_t base = 0; base < 16; ++base) {
+                bool clear = true;
+                for (uint8_t q : qs) clear = clear && !((base >> q) & 1);
+                if (!clear) continue;
+                auto member = [&](std::size_t j) {
+                    std::size_t idx = base;
+                    for (std::size_t a = 0; a < k; ++a)
+                        if ((j >> (k - 1 - a)) & 1) idx |= std::size_t{1} << qs[a];
+                    return idx;
+                };
+                for (std::size_t row = 0; row < dim; ++row) {
+                    double yr = 0, yi = 0;
+                    for (std::size_t j = 0; j < dim; ++j) {
+                        const Qcplx a = m[j * dim + row];
+                        const double br = s.re()[member(j)], bi = s.im()[member(j)];
+                        const double pr = a.re.v * br - a.im.v * bi, pi = a.im.v * br + a.re.v * bi;
+                        if (j == 0) {
+                            yr = pr, yi = pi;
+                        } else {
+                            yr = yr + pr, yi = yi + pi;
+                        }
+                    }
+                    wre[member(row)] = yr, wim[member(row)] = yi;
+                }
+            }
+            multiply(s.span(), qs, m.data(), dim, dim);
+            expect_same_bits(s, wre, wim, "multiply k=" + std::to_string(k));
         }
     }
 }

@@ -4,17 +4,10 @@
 
 #include <vector>
 
-#include "core/base/rng.h"
 #include "test_util.h"
 
 namespace tolvane {
 namespace {
-
-ChaCha12Rng seeded(uint8_t b) {
-    std::array<uint8_t, 32> seed{};
-    seed.fill(b);
-    return ChaCha12Rng(seed);
-}
 
 std::vector<std::size_t> vec(const OrderInfo::Vec& v) { return std::vector<std::size_t>(v.begin(), v.end()); }
 

@@ -4,20 +4,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
-#include "core/base/rng.h"
 #include "core/base/siphash.h"
 #include "test_util.h"
 
 namespace tolvane {
 namespace {
-
-ChaCha12Rng seeded(uint8_t b) {
-    std::array<uint8_t, 32> seed{};
-    seed.fill(b);
-    return ChaCha12Rng(seed);
-}
 
 TEST(StateVec, SizesAndZeros) {
     StateVec z0 = StateVec::zeros(0);
@@ -131,6 +125,63 @@ TEST(StateVec, NormalizeDividesBySquaredNormRoot) {
     t.normalize();
     EXPECT_EQ(t.re()[0], 1.0);
     EXPECT_EQ(t.im()[0], 0.0);
+}
+
+/// normalize written out from its definition, operation by operation: the search keys hash the results'
+/// grid words, so a reordered sum, a multiplication by 1/s or another phase formula moves last bits.
+void reference_normalize(std::vector<double>& re, std::vector<double>& im, bool scale) {
+    const std::size_t n = re.size();
+    if (scale) {
+        double sum = 0.0;
+        for (std::size_t i = 0; i < n; ++i) sum = sum + (re[i] * re[i] + im[i] * im[i]);
+        const double s = std::sqrt(sum);
+        for (std::size_t i = 0; i < n; ++i) re[i] = re[i] / s, im[i] = im[i] / s;
+    }
+    auto negligible = [](double x) { return std::fabs(x) < 5.9604644775390625e-08; };
+    double zr, zi;
+    if (!(negligible(re[0]) && negligible(im[0]))) {
+        zr = re[0], zi = im[0];
+    } else if (!(negligible(re[n - 1]) && negligible(im[n - 1]))) {
+        zr = re[n - 1], zi = im[n - 1];
+    } else {
+        double a = 0.0, b = 0.0;
+        for (double x : re) a = a + x;
+        for (double y : im) b = b + y;
+        const double m = std::sqrt(a * a + b * b);
+        zr = a / m, zi = b / m;
+    }
+    const double f = zr * zr + zi * zi, r = std::sqrt(f);
+    const double wr = (zr / f) * r, wi = (-zi / f) * r;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = re[i], y = im[i];
+        re[i] = wr * x - wi * y;
+        im[i] = wi * x + wr * y;
+    }
+    im[0] = 0.0;
+}
+
+TEST(StateVec, NormalizationFollowsItsFormulaBitForBit) {
+    std::mt19937_64 gen(13);
+    std::uniform_real_distribution<double> d(-1.0, 1.0);
+    for (uint32_t nq : {0u, 1u, 3u, 5u, 6u}) {
+        const std::size_t len = std::size_t{1} << nq;
+        // Amplitude 0 as reference, then the last one (amplitude 0 negligible), then the sum (both negligible).
+        for (int which = 0; which < 3; ++which) {
+            if (len == 1 && which > 0) continue;
+            std::vector<double> re(len), im(len);
+            for (std::size_t i = 0; i < len; ++i) re[i] = d(gen) * 3.0, im[i] = d(gen) * 3.0;
+            if (which >= 1) re[0] = 1e-9, im[0] = -2e-8;
+            if (which == 2) re[len - 1] = -0.0, im[len - 1] = 3e-8;
+            for (bool scale : {false, true}) {
+                StateVec s(re, im);
+                scale ? s.normalize() : s.normalize_arg();
+                std::vector<double> wre = re, wim = im;
+                reference_normalize(wre, wim, scale);
+                EXPECT_EQ(std::memcmp(s.re(), wre.data(), len * 8), 0) << nq << " " << which << " " << scale;
+                EXPECT_EQ(std::memcmp(s.im(), wim.data(), len * 8), 0) << nq << " " << which << " " << scale;
+            }
+        }
+    }
 }
 
 TEST(StateVec, RandomDrawOrderAndNorm) {
