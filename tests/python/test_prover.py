@@ -1,4 +1,8 @@
 """IdentityProver built from a real search, checked independently with numpy."""
+import os
+import subprocess
+import sys
+
 import numpy as np
 import pytest
 
@@ -335,3 +339,55 @@ def test_class_shape(built):
     zero = IdentityProver.from_postcard.__name__  # static method reachable from the class
     assert zero == "from_postcard"
     assert tolvane.__all__[-2:] == ["IdentityProver", "Proof"]
+
+
+def test_prove_identity_does_not_take_its_start_from_proved(tmp_path):
+    # h h is assumed, hence proved; with no rules the read-only search meets no other proved
+    # identity, so it reports h h itself although it is in the proved set.
+    zero = tmp_path / "zero"
+    zero.write_bytes(b"\x00\x00\x00")
+    p = IdentityProver.from_postcard(str(zero))
+    hh = h_chain(2)
+    assert p.add_identity(hh, 3, 10) is True
+    assert p.add_identity(hh, 3, 10) is False  # it is in the proved set now
+    assert p.prove_identity(hh, 3, 10) == hh
+    left, visited = p.prove_identity_with_visited(hh, 3, 10)
+    assert left == hh and visited == {hh}
+    assert p.export_proof(hh, 3, 10) is None
+
+
+def test_file_naming_gates_made_at_run_time_needs_them_in_the_reading_process(tmp_path):
+    # A gate registered here and the adjoint made from it exist only in this process.
+    phase = Gate("auditphase", [], np.array([[1, 0], [0, np.exp(0.4321j)]], dtype=complex))
+    adj = phase.adjoint()
+    assert str(adj) == "auditphase\u2020"
+    circ = Circ([Instr(phase, [0]), Instr(adj, [0])])
+    path = tmp_path / "runtime_gates"
+    path.write_bytes(varint(1) + encode_circ(circ) + varint(0) + varint(0))
+    assert IdentityProver.from_postcard(str(path)).get_assumed()[0].inner == circ
+
+    build_dir = os.path.dirname(os.path.abspath(tolvane.__file__))
+
+    def read_in_fresh_process(prelude):
+        code = (
+            f"import sys; sys.path.insert(0, {build_dir!r})\n"
+            "import numpy as np\n"
+            "from tolvane import Gate, IdentityProver\n"
+            f"{prelude}\n"
+            "try:\n"
+            f"    p = IdentityProver.from_postcard({str(path)!r})\n"
+            "    print('ok', [str(i) for i in p.get_assumed()[0].inner.instrs])\n"
+            "except BaseException as e:\n"
+            "    print(type(e).__name__, e)\n"
+        )
+        out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+        assert out.returncode == 0, out.stderr
+        return out.stdout.strip()
+
+    make_phase = "g = Gate('auditphase', [], np.array([[1, 0], [0, np.exp(0.4321j)]], dtype=complex))"
+    assert read_in_fresh_process("") == "PanicException Failed to deserialize Gate16 from auditphase"
+    # The gate alone is not enough: its adjoint is made only on first use.
+    assert read_in_fresh_process(make_phase) == (
+        "PanicException Failed to deserialize Gate16 from auditphase\u2020")
+    both = read_in_fresh_process(make_phase + "; g.adjoint()")
+    assert both.startswith("ok ") and "auditphase\u2020" in both

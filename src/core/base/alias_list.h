@@ -77,17 +77,24 @@ public:
     iterator end() const { return iterator(); }
 
     /// Number of items (walks the list).
-    std::size_t size() const {
+    std::size_t length() const {
         std::size_t n = 0;
         for (const Cell* c = cell_; c; c = c->tail.cell_) ++n;
         return n;
     }
     /// The items copied out, newest first.
     std::vector<T> to_vec_newest_first() const { return std::vector<T>(begin(), end()); }
+    /// The items oldest first (circuit order) in `out`, which is cleared first and keeps its storage, so
+    /// a reused buffer allocates nothing.
+    void to_vec(std::vector<T>& out) const {
+        out.clear();
+        for (const T& x : *this) out.push_back(x);
+        std::reverse(out.begin(), out.end());
+    }
     /// The items copied out, oldest first (circuit order).
-    std::vector<T> to_vec_oldest_first() const {
-        std::vector<T> v = to_vec_newest_first();
-        std::reverse(v.begin(), v.end());
+    std::vector<T> to_vec() const {
+        std::vector<T> v;
+        to_vec(v);
         return v;
     }
     /// References to the items, newest first.
@@ -122,7 +129,9 @@ public:
     AliasArena(const AliasArena&) = delete;
     AliasArena& operator=(const AliasArena&) = delete;
 
-    Cell* alloc(AliasList<T> tail, const T& head) {
+    /// A new list {tail, head} whose cell comes from this arena; `tail` is unchanged. Allocates only when
+    /// a block is full (once per kBlockCells cells); an arena that never conses allocates nothing.
+    AliasList<T> cons(AliasList<T> tail, const T& head) {
         if (used_ == kBlockCells || blocks_.empty()) {
             blocks_.push_back(std::make_unique_for_overwrite<Cell[]>(kBlockCells));
             used_ = 0;
@@ -131,7 +140,7 @@ public:
         c->tail = tail;
         c->head = head;
         ++count_;
-        return c;
+        return AliasList<T>(c);
     }
     /// Cells handed out so far.
     std::size_t cell_count() const { return count_; }
@@ -144,7 +153,7 @@ private:
 
 template <class T>
 AliasList<T> AliasList<T>::cons(const T& head, AliasArena<T>& arena) const {
-    return AliasList(arena.alloc(*this, head));
+    return arena.cons(*this, head);
 }
 
 }  // namespace tolvane

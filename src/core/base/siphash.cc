@@ -3,34 +3,15 @@
 #include <cstring>
 
 namespace tolvane {
-namespace {
 
-inline uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
-
-inline void round(uint64_t& v0, uint64_t& v1, uint64_t& v2, uint64_t& v3) {
-    v0 += v1;
-    v1 = rotl(v1, 13);
-    v1 ^= v0;
-    v0 = rotl(v0, 32);
-    v2 += v3;
-    v3 = rotl(v3, 16);
-    v3 ^= v2;
-    v0 += v3;
-    v3 = rotl(v3, 21);
-    v3 ^= v0;
-    v2 += v1;
-    v1 = rotl(v1, 17);
-    v1 ^= v2;
-    v2 = rotl(v2, 32);
-}
-
-}  // namespace
+using siphash_detail::compress;
+using siphash_detail::finalize;
 
 SipHasher13::SipHasher13(uint64_t k0, uint64_t k1)
-    : v0_(k0 ^ 0x736f6d6570736575ULL),
-      v1_(k1 ^ 0x646f72616e646f6dULL),
-      v2_(k0 ^ 0x6c7967656e657261ULL),
-      v3_(k1 ^ 0x7465646279746573ULL) {}
+    : v0_(k0 ^ siphash_detail::kInit0),
+      v1_(k1 ^ siphash_detail::kInit1),
+      v2_(k0 ^ siphash_detail::kInit2),
+      v3_(k1 ^ siphash_detail::kInit3) {}
 
 void SipHasher13::write(const void* data, std::size_t len) {
     const auto* p = static_cast<const uint8_t*>(data);
@@ -41,17 +22,13 @@ void SipHasher13::write(const void* data, std::size_t len) {
         for (; i + 8 <= len; i += 8) {
             uint64_t m;
             std::memcpy(&m, p + i, 8);  // little-endian host
-            v3_ ^= m;
-            round(v0_, v1_, v2_, v3_);
-            v0_ ^= m;
+            compress(v0_, v1_, v2_, v3_, m);
         }
     }
     for (; i < len; ++i) {
         tail_ |= static_cast<uint64_t>(p[i]) << (8 * ntail_);
         if (++ntail_ == 8) {
-            v3_ ^= tail_;
-            round(v0_, v1_, v2_, v3_);
-            v0_ ^= tail_;
+            compress(v0_, v1_, v2_, v3_, tail_);
             tail_ = 0;
             ntail_ = 0;
         }
@@ -80,18 +57,7 @@ void SipHasher13::write_str(std::string_view s) {
     write_u8(0xFF);
 }
 
-uint64_t SipHasher13::finish() const {
-    uint64_t v0 = v0_, v1 = v1_, v2 = v2_, v3 = v3_;
-    uint64_t b = (static_cast<uint64_t>(length_ & 0xFF) << 56) | tail_;
-    v3 ^= b;
-    round(v0, v1, v2, v3);
-    v0 ^= b;
-    v2 ^= 0xFF;
-    round(v0, v1, v2, v3);
-    round(v0, v1, v2, v3);
-    round(v0, v1, v2, v3);
-    return v0 ^ v1 ^ v2 ^ v3;
-}
+uint64_t SipHasher13::finish() const { return finalize(v0_, v1_, v2_, v3_, length_, tail_); }
 
 uint64_t siphash13(const void* data, std::size_t len) {
     SipHasher13 h;

@@ -21,6 +21,13 @@ constexpr std::size_t kUnset = std::numeric_limits<std::size_t>::max();
 
 std::string list_debug(const std::vector<std::size_t>& v) { return fmt::format("[{}]", fmt::join(v, ", ")); }
 
+// The adjoint through the entry's published cache: workers then share no lock word in the common
+// case; the first call for a gate still registers its adjoint under the table's write lock.
+Gate16 adjoint_of(Gate16 g) {
+    if (const auto cached = g.cached_adjoint()) return *cached;
+    return g.adjoint();
+}
+
 [[noreturn]] void panic_not_identity_states(const StateVec& s1, const StateVec& s2, const IdentityCirc& id) {
     throw Panic(
         fmt::format("IdentityCirc: circuit is not identity {} {} {}", s1.to_string(), s2.to_string(), id.to_string()));
@@ -56,7 +63,7 @@ bool IdentityCirc::check() const {
     apply_permutation(state2, circ_.perm.inv());
     for (std::size_t i = count; i-- > half;) {
         const Instr32& ins = circ_.instrs[i];
-        apply(state2, ins.qubits(), ins.gate.adjoint());
+        apply(state2, ins.qubits(), adjoint_of(ins.gate));
     }
     state2.normalize_arg();
 
@@ -127,6 +134,29 @@ std::string IdentityCirc::to_string() const {
     return s;
 }
 
+namespace {
+
+// The commutation-respecting insertion sort of `reorder_instrs`, with the qubit masks computed once and
+// moved along with their instructions.
+void reorder_with_masks(Instr32* a, uint8_t* m, std::size_t n) {
+    for (std::size_t i = 1; i < n; ++i) {
+        for (std::size_t j = i; j >= 1 && !(m[j - 1] & m[j]) && a[j].order_key() < a[j - 1].order_key(); --j) {
+            std::swap(a[j - 1], a[j]);
+            std::swap(m[j - 1], m[j]);
+        }
+    }
+}
+
+std::strong_ordering compare_instrs(const Instr32* a, const Instr32* b, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const uint32_t ka = a[i].order_key(), kb = b[i].order_key();
+        if (ka != kb) return ka <=> kb;
+    }
+    return std::strong_ordering::equal;
+}
+
+}  // namespace
+
 IdentityCirc rotate_representative(const Circ& circuit) {
     const Circ c = circuit.compact_qubits().remove_swaps();
     if (c.instrs.empty()) return IdentityCirc::unchecked(c);
@@ -134,43 +164,52 @@ IdentityCirc rotate_representative(const Circ& circuit) {
     const std::size_t count = c.instrs.size();
     const uint8_t n = c.perm.len();
 
-    // Candidates are built in place in `cand` and only the running minimum is kept in `best`.
-    std::vector<Instr32> cand(count);
-    std::vector<Instr32> best(count);
+    // Per relabelling p: q = c.permut(p) is kept as its instructions (`fixed`) and the same
+    // instructions seen through q's inverse permutation (`moved`), so that the rotation of q by i is
+    // fixed[i..] followed by moved[..i]. Candidates are built in `cand`; only the running minimum is
+    // kept in `best`. Nothing is allocated inside the loops.
+    std::vector<Instr32> fixed(count), moved(count), cand(count), best(count);
+    std::vector<uint8_t> fixed_mask(count), moved_mask(count), cand_mask(count);
     Permut32 best_perm;
     bool have_best = false;
 
     for (Permut32 p : Permut32::all(n)) {
-        const Circ q = c.permut(p);
-        const Permut32 inv = q.perm.inv();
+        // c passed the checked constructor and p relabels 0 .. n-1 among themselves, so q passes it too.
+        const Permut32 q_perm = p.mul(c.perm).mul(p.inv());
+        const Permut32 q_inv = q_perm.inv();
+        // A rotation must keep every qubit below the permutation's length (as `Circ::create` checks);
+        // only a permutation word read unchecked can break that. `first_bad` is the first instruction
+        // that would break it once moved to the end.
+        std::size_t first_bad = count;
+        for (std::size_t k = 0; k < count; ++k) {
+            fixed[k] = c.instrs[k].permut(p);
+            fixed_mask[k] = fixed[k].arg_mask();
+            moved[k] = fixed[k].permut(q_inv);
+            moved_mask[k] = moved[k].arg_mask();
+            if (first_bad == count && moved[k].qargs.len() > 0 && moved[k].largest_qubit() >= n) first_bad = k;
+        }
         for (std::size_t i = 0; i < count; ++i) {
-            const QArgs16 qa = q.instrs[i].qargs;
+            const QArgs16 qa = fixed[i].qargs;
             if (qa.slots[0] != 0 && qa.slots[1] != 0) continue;
-            // q.rotate(i): instructions i.. unchanged, then 0..i-1 through the inverse permutation.
-            // The moved instructions must stay below the permutation's length (as `Circ::create` checks
-            // for a rotation); only a permutation read unchecked can break that.
-            std::size_t w = 0;
-            for (std::size_t k = i; k < count; ++k) cand[w++] = q.instrs[k];
-            uint8_t moved = 0;
-            for (std::size_t k = 0; k < i; ++k) {
-                const Instr32 m = q.instrs[k].permut(inv);
-                moved |= static_cast<uint8_t>(m.qargs.len() > 0 && m.largest_qubit() >= n);
-                cand[w++] = m;
-            }
-            if (moved) throw Panic("Permutation length must be greater than the max qubit index.");
-            reorder_instrs_in_place(cand);
+            if (i > first_bad) throw Panic("Permutation length must be greater than the max qubit index.");
+            // The candidate compact_qubits(reorder_instrs(q.rotate(i))).
+            std::copy(fixed.begin() + std::ptrdiff_t(i), fixed.end(), cand.begin());
+            std::copy(moved.begin(), moved.begin() + std::ptrdiff_t(i), cand.begin() + std::ptrdiff_t(count - i));
+            std::copy(fixed_mask.begin() + std::ptrdiff_t(i), fixed_mask.end(), cand_mask.begin());
+            std::copy(moved_mask.begin(), moved_mask.begin() + std::ptrdiff_t(i),
+                      cand_mask.begin() + std::ptrdiff_t(count - i));
+            reorder_with_masks(cand.data(), cand_mask.data(), count);
             // All candidates have the same length, so the instructions decide first; the compacted
             // permutation is computed only when they do not already lose.
             if (have_best) {
-                const auto by_instrs =
-                    std::lexicographical_compare_three_way(cand.begin(), cand.end(), best.begin(), best.end());
+                const auto by_instrs = compare_instrs(cand.data(), best.data(), count);
                 if (by_instrs == std::strong_ordering::greater) continue;
-                const Permut32 cperm = compact_perm(cand.data(), count, q.perm);
+                const Permut32 cperm = compact_perm(cand.data(), count, q_perm);
                 if (by_instrs == std::strong_ordering::equal && !(cperm < best_perm)) continue;
                 best.swap(cand);
                 best_perm = cperm;
             } else {
-                best_perm = compact_perm(cand.data(), count, q.perm);
+                best_perm = compact_perm(cand.data(), count, q_perm);
                 best.swap(cand);
                 have_best = true;
             }

@@ -1,6 +1,9 @@
 #include "core/prove/rules.h"
 
+#include <algorithm>
 #include <limits>
+#include <optional>
+#include <span>
 
 #include "core/base/parallel.h"
 #include "core/prove/subcircuits.h"
@@ -9,79 +12,103 @@ namespace tolvane {
 
 namespace {
 
-/// The rewrites of one cut (c1, c2): for every rule circuit c of c1's canonical key within the size
-/// bound, in list order, calls on_rule(c, rule identity, c2 relabelled like c1).
-template <class OnRule>
-void for_each_rule(const CircMap& circ_map, const Circ& c1, const Circ& c2, uint64_t additional_size,
-                   OnRule&& on_rule) {
-    auto [c1_rep, perm] = c1.representative_with_perm();
-    const Circ c1_reversed = c1_rep.inverse();
-    const Circ c2_permuted = c2.permut(perm);
+/// One cut (c1, c2) whose canonical subcircuit `c1_rep` has an entry in the rule table with at least
+/// one rule within the size bound: what applying its rules needs.
+struct PreparedCut {
+    const std::vector<Circ>* rules;  ///< circ_map[c1_rep], in list order
+    uint64_t max_len;                ///< len(c1_rep) + additional_size, saturated
+    Circ c1_reversed;
+    Circ c2_permuted;
+};
+
+/// The tests and the cut of one subset, then (c1_rep, perm), the inverse of c1_rep, c2 relabelled like
+/// c1, and the lookup, in that order. None when the subset gives no cut, the key has no entry, or no
+/// rule of the entry fits the bound (such a cut would yield nothing).
+std::optional<PreparedCut> prepare_cut(const CircMap& circ_map, const IdentityCirc& identity,
+                                       const IdentityWiring& wiring, std::span<const uint8_t> subset,
+                                       uint64_t additional_size) {
+    auto cut = split_subset(identity, wiring, subset);
+    if (!cut) return std::nullopt;
+    auto [c1_rep, perm] = cut->first.representative_with_perm();
+    Circ c1_reversed = c1_rep.inverse();
+    Circ c2_permuted = cut->second.permut(perm);
     const auto it = circ_map.find(c1_rep);
-    if (it == circ_map.end()) return;
+    if (it == circ_map.end()) return std::nullopt;
     // Saturating: a bound beyond 64 bits admits every rule.
     const uint64_t rep_len = c1_rep.len();
     const uint64_t max_len = additional_size > std::numeric_limits<uint64_t>::max() - rep_len
                                  ? std::numeric_limits<uint64_t>::max()
                                  : rep_len + additional_size;
-    for (const Circ& c : it->second) {
-        if (c.len() > max_len) continue;  // cheap test first: no canonicalisation for oversize rules
-        on_rule(c, rotate_representative(c + c1_reversed), c2_permuted);
-    }
+    const bool any_fits =
+        std::any_of(it->second.begin(), it->second.end(), [&](const Circ& c) { return c.len() <= max_len; });
+    if (!any_fits) return std::nullopt;
+    return PreparedCut{&it->second, max_len, std::move(c1_reversed), std::move(c2_permuted)};
 }
 
-/// Subsets per task: most are rejected by the cheap tests, so single-subset tasks would cost more in
-/// scheduling than in work. Results are collected by subset index, so the order is sequential.
-constexpr std::size_t kSubsetsPerTask = 8;
+/// Subsets per task when cutting: most subsets are rejected by the cheap tests, so single-subset tasks
+/// would cost more in scheduling than in work.
+constexpr std::size_t kSubsetsPerTask = 4;
 
-template <class T, class F>
-std::vector<T> flat_map_subsets(std::size_t n, F&& fn) {
-    std::vector<std::vector<T>> slots(n);
-    parallel_for_chunks(n, kSubsetsPerTask, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) slots[i] = fn(i);
+/// The parallel filter-then-flat-map of rule application. First every subset of the identity's
+/// combinations entry is tested, cut and looked up (in chunks of subsets); then the cuts that have
+/// rules to try are processed one task each, each applying its rules in list order through
+/// on_rule(out, c, rule identity, c2_permuted). Splitting the two steps lets the expensive second one
+/// spread over the workers however the few productive subsets cluster in the entry. Both steps
+/// collect by index, so the result has the sequential order: by subset, then by rule.
+template <class T, class OnRule>
+std::vector<T> apply_rules_in_order(const CircMap& circ_map, const IdentityCirc& identity, uint64_t additional_size,
+                                    OnRule&& on_rule) {
+    const auto& entry = combinations(identity.len());
+    const IdentityWiring wiring(identity);
+
+    std::vector<std::optional<PreparedCut>> slots(entry.size());
+    parallel_for_chunks(entry.size(), kSubsetsPerTask, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t s = begin; s < end; ++s)
+            slots[s] = prepare_cut(circ_map, identity, wiring, entry[s], additional_size);
     });
+    std::vector<const PreparedCut*> cuts;
+    for (const auto& slot : slots)
+        if (slot) cuts.push_back(&*slot);
+
+    std::vector<std::vector<T>> outs(cuts.size());
+    parallel_for_chunks(cuts.size(), 1, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) {
+            const PreparedCut& cut = *cuts[k];
+            for (const Circ& c : *cut.rules) {
+                if (c.len() > cut.max_len) continue;  // cheap test first: no canonicalisation for oversize rules
+                on_rule(outs[k], c, rotate_representative(c + cut.c1_reversed), cut.c2_permuted);
+            }
+        }
+    });
+
     std::size_t total = 0;
-    for (const auto& s : slots) total += s.size();
-    std::vector<T> out;
-    out.reserve(total);
-    for (auto& s : slots)
-        for (auto& x : s) out.push_back(std::move(x));
-    return out;
+    for (const auto& o : outs) total += o.size();
+    std::vector<T> result;
+    result.reserve(total);
+    for (auto& o : outs)
+        for (auto& x : o) result.push_back(std::move(x));
+    return result;
 }
 
 }  // namespace
 
 std::vector<IdentityCirc> par_apply_rules(const CircMap& circ_map, const IdentitySet& proved,
                                           const IdentityCirc& identity, uint64_t additional_size) {
-    const auto& entry = combinations(identity.len());
-    const IdentityWiring wiring(identity);
-    return flat_map_subsets<IdentityCirc>(entry.size(), [&](std::size_t s) {
-        std::vector<IdentityCirc> out;
-        auto cut = split_subset(identity, wiring, entry[s]);
-        if (!cut) return out;
-        for_each_rule(circ_map, cut->first, cut->second, additional_size,
-                      [&](const Circ& c, const IdentityCirc& rule, const Circ& c2_permuted) {
-                          if (!proved.contains(rule)) return;
-                          out.push_back(rotate_representative(c + c2_permuted));
-                      });
-        return out;
-    });
+    return apply_rules_in_order<IdentityCirc>(
+        circ_map, identity, additional_size,
+        [&](std::vector<IdentityCirc>& out, const Circ& c, const IdentityCirc& rule, const Circ& c2_permuted) {
+            if (!proved.contains(rule)) return;
+            out.push_back(rotate_representative(c + c2_permuted));
+        });
 }
 
 std::vector<TransitionPair> par_transition_pairs(const CircMap& circ_map, const IdentityCirc& identity,
                                                  uint64_t additional_size) {
-    const auto& entry = combinations(identity.len());
-    const IdentityWiring wiring(identity);
-    return flat_map_subsets<TransitionPair>(entry.size(), [&](std::size_t s) {
-        std::vector<TransitionPair> out;
-        auto cut = split_subset(identity, wiring, entry[s]);
-        if (!cut) return out;
-        for_each_rule(circ_map, cut->first, cut->second, additional_size,
-                      [&](const Circ& c, const IdentityCirc& rule, const Circ& c2_permuted) {
-                          out.emplace_back(rotate_representative(c + c2_permuted), rule);
-                      });
-        return out;
-    });
+    return apply_rules_in_order<TransitionPair>(
+        circ_map, identity, additional_size,
+        [&](std::vector<TransitionPair>& out, const Circ& c, const IdentityCirc& rule, const Circ& c2_permuted) {
+            out.emplace_back(rotate_representative(c + c2_permuted), rule);
+        });
 }
 
 }  // namespace tolvane

@@ -56,9 +56,7 @@ std::pair<RawECCs, RawECCs::Counters> run_search(const Evaluator& evaluator, std
     while (!queue.empty()) {
         InstrList circ = queue.front();
         queue.pop_front();
-        instr_vec.clear();
-        for (const Instr32& ins : circ) instr_vec.push_back(ins);
-        std::reverse(instr_vec.begin(), instr_vec.end());
+        circ.to_vec(instr_vec);
 
         if (pops % 400 == 0)
             write_stdout_line(progress_line(pops, instr_vec, queue.size(), map.len(), evaluations, entries));

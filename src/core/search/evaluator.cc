@@ -89,50 +89,6 @@ int compare_states(const double* are, const double* aim, const double* bre, cons
 
 [[noreturn]] void panic_front_perm() { throw Panic("Non-deterministic front permutation detected during evaluation"); }
 
-inline uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
-
-/// SipHash-1-3 with zero keys over whole 64-bit words: the state hash (len, grid words of re, len, grid
-/// words of im) without the byte-wise buffering of the general hasher. Tests compare it with `hash_value`.
-template <std::size_t L>
-uint64_t state_hash(const double* re, const double* im) {
-    uint64_t v0 = 0x736f6d6570736575ULL, v1 = 0x646f72616e646f6dULL, v2 = 0x6c7967656e657261ULL,
-             v3 = 0x7465646279746573ULL;
-    auto round = [&] {
-        v0 += v1;
-        v1 = rotl(v1, 13);
-        v1 ^= v0;
-        v0 = rotl(v0, 32);
-        v2 += v3;
-        v3 = rotl(v3, 16);
-        v3 ^= v2;
-        v0 += v3;
-        v3 = rotl(v3, 21);
-        v3 ^= v0;
-        v2 += v1;
-        v1 = rotl(v1, 17);
-        v1 ^= v2;
-        v2 = rotl(v2, 32);
-    };
-    auto word = [&](uint64_t m) {
-        v3 ^= m;
-        round();
-        v0 ^= m;
-    };
-    word(L);
-    for (std::size_t i = 0; i < L; ++i) word(grid(re[i]));
-    word(L);
-    for (std::size_t i = 0; i < L; ++i) word(grid(im[i]));
-    const uint64_t b = uint64_t{(2 * L + 2) * 8} << 56;
-    v3 ^= b;
-    round();
-    v0 ^= b;
-    v2 ^= 0xff;
-    round();
-    round();
-    round();
-    return v0 ^ v1 ^ v2 ^ v3;
-}
-
 /// The canonical qubit order of a state (the order information of the state layer, computed with each
 /// qubit's key read once): the permutation c (entry i = qubit at position i) and the tie mask.
 template <unsigned N>
@@ -228,13 +184,13 @@ struct Engine {
                 perms.push_back(PermPair{front_perm, back_perm});
             }
         }
-        return state_hash<L>(tre, tim);
+        return hash_value(tre, tim, L);
     }
 
     static uint64_t naive_key(const Evaluator& ev, std::span<const Instr32> instrs) {
         double re[L], im[L];
         run_forward(tl_gate_cache, ev.backtrack_state(), instrs, re, im);
-        return state_hash<L>(re, im);
+        return hash_value(re, im, L);
     }
 };
 

@@ -14,40 +14,6 @@
 
 namespace tolvane {
 
-// ---- shared instruction lists ----
-
-std::size_t InstrList::length() const {
-    std::size_t n = 0;
-    for (const ListCell* c = cell_; c; c = c->tail) ++n;
-    return n;
-}
-
-void InstrList::to_vec(std::vector<Instr32>& out) const {
-    out.clear();
-    for (const ListCell* c = cell_; c; c = c->tail) out.push_back(c->head);
-    std::reverse(out.begin(), out.end());
-}
-
-std::vector<Instr32> InstrList::to_vec() const {
-    std::vector<Instr32> v;
-    to_vec(v);
-    return v;
-}
-
-InstrList CellArena::cons(InstrList tail, Instr32 head) {
-    if (used_ == chunk_size_) {
-        // Chunks double up to 64 Ki cells (1 MiB) so small maps stay small and big ones allocate rarely.
-        chunk_size_ = chunk_size_ == 0 ? 64 : std::min<std::size_t>(chunk_size_ * 2, std::size_t{1} << 16);
-        chunks_.emplace_back(new ListCell[chunk_size_]);
-        used_ = 0;
-    }
-    ListCell* c = &chunks_.back()[used_++];
-    c->tail = tail.cell();
-    c->head = head;
-    ++count_;
-    return InstrList(c);
-}
-
 // ---- stored circuits and raw classes ----
 
 namespace {

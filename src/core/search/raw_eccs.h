@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/alias_list.h"
 #include "core/circ/instr.h"
 #include "core/circ/permutation.h"
 #include "core/search/eccs.h"
@@ -26,71 +27,11 @@ namespace tolvane {
 
 class Evaluator;
 
-/// One cell of a shared instruction list: 16 bytes, the tail first.
-struct ListCell {
-    const ListCell* tail;
-    Instr32 head;
-};
-
-/// A persistent instruction list, newest instruction first; copying copies the pointer only.
-class InstrList {
-  public:
-    constexpr InstrList() = default;
-    explicit constexpr InstrList(const ListCell* cell) : cell_(cell) {}
-
-    bool empty() const { return cell_ == nullptr; }
-    const ListCell* cell() const { return cell_; }
-    /// Number of instructions (walks the list).
-    std::size_t length() const;
-    /// The instructions oldest first (application order), appended to `out` after clearing it.
-    void to_vec(std::vector<Instr32>& out) const;
-    std::vector<Instr32> to_vec() const;
-
-    class iterator {
-      public:
-        using value_type = Instr32;
-        using difference_type = std::ptrdiff_t;
-        iterator() = default;
-        explicit iterator(const ListCell* c) : c_(c) {}
-        const Instr32& operator*() const { return c_->head; }
-        iterator& operator++() {
-            c_ = c_->tail;
-            return *this;
-        }
-        void operator++(int) { c_ = c_->tail; }
-        friend bool operator==(const iterator& a, const iterator& b) { return a.c_ == b.c_; }
-
-      private:
-        const ListCell* c_ = nullptr;
-    };
-    /// Newest first.
-    iterator begin() const { return iterator(cell_); }
-    iterator end() const { return iterator(nullptr); }
-
-    friend bool operator==(InstrList a, InstrList b) { return a.cell_ == b.cell_; }
-
-  private:
-    const ListCell* cell_ = nullptr;
-};
-
-/// Owner of list cells: cells are handed out from chunks and freed all together with the arena.
-class CellArena {
-  public:
-    CellArena() = default;
-    CellArena(const CellArena&) = delete;
-    CellArena& operator=(const CellArena&) = delete;
-
-    /// A new list whose first cell holds `head` and whose tail is `tail`.
-    InstrList cons(InstrList tail, Instr32 head);
-    /// Cells handed out so far.
-    std::size_t cells() const { return count_; }
-
-  private:
-    std::vector<std::unique_ptr<ListCell[]>> chunks_;
-    std::size_t chunk_size_ = 0;
-    std::size_t used_ = 0;
-    std::size_t count_ = 0;
-};
+/// A circuit as a persistent shared list of instructions, newest first; copying copies one pointer.
+using InstrList = AliasList<Instr32>;
+/// The owner of a map's list cells (16 bytes each), shared with the maps made from it and freed with the
+/// last of them.
+using CellArena = AliasArena<Instr32>;
 
 /// One stored circuit with the relabelling pair under which it reached its class key.
 struct CircTriple {

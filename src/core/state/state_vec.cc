@@ -68,16 +68,25 @@ bool check_norm(const double* re, const double* im, std::size_t len) {
     return std::fabs(squared_norm(re, im, len) - 1.0) < kNegligible;
 }
 
-void hash_amps(SipHasher13& h, const double* re, const double* im, std::size_t len) {
+namespace {
+
+template <class Hasher>
+void feed_amps(Hasher& h, const double* re, const double* im, std::size_t len) {
     h.write_usize(len);
     for (std::size_t i = 0; i < len; ++i) h.write_u64(grid(re[i]));
     h.write_usize(len);
     for (std::size_t i = 0; i < len; ++i) h.write_u64(grid(im[i]));
 }
 
+}  // namespace
+
+void hash_amps(SipHasher13& h, const double* re, const double* im, std::size_t len) { feed_amps(h, re, im, len); }
+
 uint64_t hash_value(const double* re, const double* im, std::size_t len) {
-    SipHasher13 h;
-    hash_amps(h, re, im, len);
+    // Whole words only, so the word hasher gives the same hash without byte buffering: this keys every
+    // circuit of the search.
+    SipWordHasher13 h;
+    feed_amps(h, re, im, len);
     return h.finish();
 }
 

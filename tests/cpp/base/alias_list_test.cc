@@ -33,8 +33,11 @@ TEST(AliasList, ConsIteratesNewestFirstAndSharesTails) {
     const auto abc = ab.cons({3});
     EXPECT_EQ(values(abc), (std::vector<uint32_t>{3, 2, 1}));
     EXPECT_EQ(values(ab), (std::vector<uint32_t>{2, 1}));  // older lists stay valid
-    EXPECT_EQ(abc.size(), 3u);
-    EXPECT_EQ(abc.to_vec_oldest_first(), (std::vector<Word>{{1}, {2}, {3}}));
+    EXPECT_EQ(abc.length(), 3u);
+    EXPECT_EQ(abc.to_vec(), (std::vector<Word>{{1}, {2}, {3}}));
+    std::vector<Word> buf{{7}, {7}, {7}, {7}};
+    abc.to_vec(buf);  // replaces the buffer's content
+    EXPECT_EQ(buf, (std::vector<Word>{{1}, {2}, {3}}));
     EXPECT_EQ(abc.to_vec_newest_first(), (std::vector<Word>{{3}, {2}, {1}}));
     const auto refs = abc.refs_newest_first();
     ASSERT_EQ(refs.size(), 3u);
@@ -66,9 +69,9 @@ TEST(AliasList, ArenaCellsOutliveTheFirstOwner) {
     // A second owner (a map made from the first) keeps the cells alive after the first lets go.
     std::shared_ptr<AliasArena<Word>> second = arena;
     arena.reset();
-    EXPECT_EQ(l.size(), 10000u);
+    EXPECT_EQ(l.length(), 10000u);
     EXPECT_EQ(l.head().v, 9999u);
-    EXPECT_EQ(lists[3].size(), 3001u);
+    EXPECT_EQ(lists[3].length(), 3001u);
     EXPECT_EQ(lists[3].head().v, 3000u);
     // Heap and arena cells may be mixed in one list.
     auto mixed = lists[1].cons({77});

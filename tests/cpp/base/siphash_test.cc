@@ -42,6 +42,23 @@ TEST(SipHash13, IntegersAreLittleEndianAndTextEndsWithFF) {
     EXPECT_EQ(a.finish(), siphash13(raw, sizeof raw));
 }
 
+// The word hasher must agree with the streaming one for every message length, including the empty one
+// and lengths whose byte count wraps the length byte of the last block (32 words = 256 bytes).
+TEST(SipHash13, WordHasherEqualsStreamingWords) {
+    uint64_t x = 0x9e3779b97f4a7c15ULL;
+    for (std::size_t n = 0; n <= 40; ++n) {
+        SipHasher13 bytes;
+        SipWordHasher13 words;
+        uint64_t w = x;
+        for (std::size_t i = 0; i < n; ++i) {
+            w = w * 6364136223846793005ULL + 1442695040888963407ULL;
+            bytes.write_u64(w);
+            words.write_u64(w);
+        }
+        EXPECT_EQ(words.finish(), bytes.finish()) << n << " words";
+    }
+}
+
 TEST(SipHash13, PythonHashFixup) {
     EXPECT_EQ(python_hash(UINT64_MAX), -2);
     EXPECT_EQ(python_hash(UINT64_MAX - 1), -2);

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 
 #include "prover_fixture.h"
@@ -231,21 +233,44 @@ TEST(ProverPostcard, FileReaderTextsUpToTheScratchSize) {
 // failure or any other exception), and a prover that decodes must agree with the in-memory decoder
 // and survive a write and a re-read unchanged.
 TEST(ProverPostcard, FileReaderFuzzedWithMutatedFiles) {
-    // A base file larger than the read buffer, so values straddle buffer refills.
-    IdentityProver big = small_prover();
+    // A base file larger than the read buffer, so values straddle buffer refills. The tables are
+    // written in sorted order so that the mutants, and so the outcomes of the first rounds, are the
+    // same in every run.
+    const IdentityProver& src = small_prover();
+    const std::set<IdentityCirc> proved(src.proved.begin(), src.proved.end());
+    const std::map<Circ, std::vector<Circ>> rules(src.circ_map.begin(), src.circ_map.end());
+    PostcardWriter w;
+    w.write_len(src.assume.size() + 3 * proved.size());
+    for (const IdentityCirc& id : src.assume) write_postcard_circ(w, id.circ());
     for (int k = 0; k < 3; ++k)
-        for (const IdentityCirc& id : small_prover().proved) big.assume.push_back(id);
-    const Bytes base = prover_to_postcard(big);
+        for (const IdentityCirc& id : proved) write_postcard_circ(w, id.circ());
+    w.write_len(proved.size());
+    for (const IdentityCirc& id : proved) write_postcard_circ(w, id.circ());
+    w.write_len(rules.size());
+    for (const auto& [key, list] : rules) {
+        write_postcard_circ(w, key);
+        w.write_len(list.size());
+        for (const Circ& c : list) write_postcard_circ(w, c);
+    }
+    const Bytes base = w.bytes();
     ASSERT_GT(base.size(), 2 * kPostcardBufferSize);
+    ASSERT_TRUE(same_content(prover_from_postcard(base), [&] {
+        IdentityProver want = src;
+        for (int k = 0; k < 3; ++k) want.assume.insert(want.assume.end(), proved.begin(), proved.end());
+        return want;
+    }()));
 
     const std::string path = temp_path("fuzz");
     std::mt19937_64 rng(20240611);
     auto pick = [&](std::size_t n) { return n == 0 ? std::size_t{0} : static_cast<std::size_t>(rng() % n); };
     const uint8_t interesting[] = {0x00, 0x01, 0x02, 0x7F, 0x80, 0xFF, 'h', 'x', 0x08, 0x18};
 
+    // A fixed number of rounds first (so every outcome below is reached whatever the machine's
+    // speed), then as many as the time budget allows.
+    constexpr std::size_t kMinRounds = 400;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
     std::size_t rounds = 0, decoded = 0, decode_errors = 0, gate_stops = 0;
-    while (std::chrono::steady_clock::now() < deadline && rounds < 200000) {
+    while (rounds < kMinRounds || (std::chrono::steady_clock::now() < deadline && rounds < 200000)) {
         ++rounds;
         Bytes b = base;
         for (int m = 0, nmut = 1 + static_cast<int>(rng() % 4); m < nmut; ++m) {
@@ -305,8 +330,7 @@ TEST(ProverPostcard, FileReaderFuzzedWithMutatedFiles) {
     std::remove(path.c_str());
     RecordProperty("rounds", static_cast<int>(rounds));
     RecordProperty("decoded", static_cast<int>(decoded));
-    // The budget must have allowed a real run, reaching every outcome.
-    EXPECT_GT(rounds, 200u);
+    // Every outcome was reached.
     EXPECT_GT(decoded, 0u);
     EXPECT_GT(decode_errors, 0u);
     EXPECT_GT(gate_stops, 0u);

@@ -51,6 +51,26 @@ TEST(ProverBuild, EveryIdentityOfTheSetEndsUpProvedAndAssumptionsAreAmongThem) {
     EXPECT_EQ(copy.proved.size(), prover.proved.size());
 }
 
+// The searches are deterministic, so the build's assumptions are exactly those of adding the set's
+// distinct identities shortest first to a prover holding only the rules; the reverse order gives
+// other assumptions here.
+TEST(ProverBuild, AddsTheDistinctIdentitiesShortestFirst) {
+    const IdentityProver& built = small_prover();
+    std::set<IdentityCirc> ids;
+    for (const auto& t : to_identity_circuits(small_eccs())) ids.insert(std::get<0>(t));
+    auto replay = [&](auto first, auto last) {
+        IdentityProver p;
+        p.circ_map = built.circ_map;
+        for (auto it = first; it != last; ++it) p.add_identity(*it, 3, 50000000);
+        return p;
+    };
+    IdentityProver ascending = replay(ids.begin(), ids.end());
+    EXPECT_EQ(ascending.assume, built.assume);
+    EXPECT_EQ(ascending.proved.size(), built.proved.size());
+    for (const IdentityCirc& id : built.proved) EXPECT_TRUE(ascending.proved.contains(id)) << id.to_string();
+    EXPECT_NE(replay(ids.rbegin(), ids.rend()).assume, built.assume);
+}
+
 TEST(ProverBuild, RuleTableMapsEveryCircuitsKeyToTheOtherCircuitsOfItsClass) {
     const IdentityProver& prover = small_prover();
     for (const ECC& cls : small_eccs().eccs) {
