@@ -108,35 +108,28 @@ PyTypeObject* ecc_type() {
 PyTypeObject* eccs_type() {
     static kit::TypeCache cache;
     return cache.get([] {
-        static std::vector<PyMethodDef> methods = [] {
-            std::vector<PyMethodDef> m = {
-                kit::method_noargs("check", eccs_check,
-                                   "check($self)\n--\n\nReturns classes that fail randomized equivalence checks."),
-                kit::method_noargs("to_list", eccs_to_list,
-                                   "to_list($self)\n--\n\nReturns all classes as a Python list."),
-                kit::method_noargs("filter_single", eccs_filter_single,
-                                   "filter_single($self)\n--\n\nRemoves classes with only one circuit."),
-                kit::method("dump_postcard", eccs_dump_postcard,
-                            "dump_postcard($self, filepath)\n--\n\nSaves ECCs as postcard."),
-                kit::static_method("from_postcard", eccs_from_postcard,
-                                   "from_postcard(filepath)\n--\n\nLoads ECCs from a postcard file."),
-                kit::method("dump_quartz", eccs_dump_quartz,
-                            "dump_quartz($self, filepath)\n--\n\nExports ECCs to Quartz JSON format."),
-            };
-            if (&eccs_to_identity_circuits != nullptr)
-                m.push_back(
-                    kit::method_noargs("to_identity_circuits", eccs_to_identity_circuits, kToIdentityCircuitsDoc));
-            m.push_back(PyMethodDef{});
-            return m;
-        }();
+        static PyMethodDef methods[] = {
+            kit::method_noargs("check", eccs_check,
+                               "check($self)\n--\n\nReturns classes that fail randomized equivalence checks."),
+            kit::method_noargs("to_list", eccs_to_list, "to_list($self)\n--\n\nReturns all classes as a Python list."),
+            kit::method_noargs("filter_single", eccs_filter_single,
+                               "filter_single($self)\n--\n\nRemoves classes with only one circuit."),
+            kit::method("dump_postcard", eccs_dump_postcard,
+                        "dump_postcard($self, filepath)\n--\n\nSaves ECCs as postcard."),
+            kit::static_method("from_postcard", eccs_from_postcard,
+                               "from_postcard(filepath)\n--\n\nLoads ECCs from a postcard file."),
+            kit::method("dump_quartz", eccs_dump_quartz,
+                        "dump_quartz($self, filepath)\n--\n\nExports ECCs to Quartz JSON format."),
+            kit::method_noargs("to_identity_circuits", eccs_to_identity_circuits, kToIdentityCircuitsDoc),
+            {}};
         static PyGetSetDef getset[] = {
-            {"nqubits", eccs_get_nqubits, nullptr, "Number of qubits of the classes.", nullptr}, {}};
+            {"nqubits", eccs_get_nqubits, nullptr, nullptr, nullptr}, {}};  // no docstring of its own
         return kit::ClassDef<ECCsClass::Layout>("tolvane.ECCs",
                                                 "Collection of equivalence classes for a fixed number of qubits.")
             .slot(Py_tp_str, eccs_str)
             .slot(Py_sq_length, eccs_len)
             .slot(Py_tp_richcompare, kit::richcompare_eq<ECCsClass>)
-            .methods(methods.data())
+            .methods(methods)
             .getset(getset)
             .build();
     });

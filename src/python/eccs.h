@@ -20,9 +20,8 @@ struct ECCsClass {
 };
 
 /// `ECCs.to_identity_circuits` (a METH_NOARGS method), defined by the prover's binding (prover.cc), which owns
-/// the identity conversion. Declared weak so the ECCs class builds even before that file provides it; the
-/// method is listed in the ECCs method table only when the definition is linked in.
-PyObject* eccs_to_identity_circuits(PyObject* self, PyObject* unused) __attribute__((weak));
+/// the identity conversion.
+PyObject* eccs_to_identity_circuits(PyObject* self, PyObject* unused);
 inline constexpr const char* kToIdentityCircuitsDoc =
     "to_identity_circuits($self)\n--\n\nConverts classes into canonical identities plus witness circuit pairs.";
 

@@ -86,6 +86,7 @@ def test_docstrings():
     assert ECCs.from_postcard.__text_signature__ == "(filepath)"
     assert ECCs.dump_quartz.__doc__ == "Exports ECCs to Quartz JSON format."
     assert ECC.circuits.__doc__ == "Returns all circuits in this class with swap instructions materialized."
+    assert ECCs.nqubits.__doc__ is None  # the attribute carries no description of its own
 
 
 # ---- postcard file ----
@@ -210,6 +211,17 @@ def test_postcard_file_errors(tmp_path, searched):
         assert str(info.value) == "Failed to write postcard data: The serialize buffer is full"
     with pytest.raises(TypeError, match=r"^argument 'filepath': 'int' object cannot be converted to 'PyString'$"):
         searched.dump_postcard(3)
+    # A NUL byte would cut the path short at the system call and name another file: refused.
+    nul = "Failed to {} file: file name contained an unexpected NUL byte"
+    for write in (searched.dump_postcard, searched.dump_quartz):
+        with pytest.raises(OSError) as info:
+            write(str(tmp_path / "nul") + "\0.x")
+        assert str(info.value) == nul.format("create")
+    assert not (tmp_path / "nul").exists()
+    searched.dump_postcard(str(tmp_path / "real"))
+    with pytest.raises(OSError) as info:
+        ECCs.from_postcard(str(tmp_path / "real") + "\0ignored")
+    assert str(info.value) == nul.format("open")
     if os.geteuid() != 0:
         locked = tmp_path / "locked.pc"
         searched.dump_postcard(str(locked))

@@ -213,8 +213,17 @@ def test_postcard_files(tmp_path):
         IdentityProver.from_postcard(str(unknown))
     assert str(e.value) == "Failed to deserialize Gate16 from foo"
     out = tmp_path / "out"
+    out.write_bytes(b"longer content that must go")
     p.dump_postcard(str(out))
     assert out.read_bytes() == b"\x00\x00\x00"
+    # A NUL byte in the path must not silently name the shorter path before it.
+    with pytest.raises(OSError) as e:
+        IdentityProver.from_postcard(str(zero) + "\0ignored")
+    assert str(e.value) == "Failed to open file: file name contained an unexpected NUL byte"
+    with pytest.raises(OSError) as e:
+        p.dump_postcard(str(tmp_path / "nul") + "\0.bin")
+    assert str(e.value) == "Failed to create file: file name contained an unexpected NUL byte"
+    assert not (tmp_path / "nul").exists()
     # Random bytes never crash the reader.
     rng = np.random.default_rng(7)
     junk = tmp_path / "junk"

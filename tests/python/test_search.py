@@ -67,6 +67,15 @@ def test_max_size_zero_equals_one():
     assert max(len(c) for e in a.simplify().to_list() for c in e.circuits()) <= 1
 
 
+def test_huge_size_limit_means_no_limit():
+    # h on one qubit closes after h(0) h(0): any limit of 2 or more gives the same search.
+    ev = Evaluator(1)
+    for max_size in (2, 2**62, 2**63, 2**64 - 1):
+        raw, counters = RawECCs.generate(ev, gates("h"), max_size)
+        assert counters == [2, 2, 2]
+        assert raw.simplify() == RawECCs.generate(ev, gates("h"), 2)[0].simplify()
+
+
 def test_adjoints_and_duplicates():
     ev = Evaluator(1)
     _, single = RawECCs.generate(ev, gates("s"), 1)

@@ -83,8 +83,7 @@ bool valid_utf8(const uint8_t* s, std::size_t n) {
 // ---- writer ----
 
 PostcardWriter::PostcardWriter(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) throw OsError(fmt::format("Failed to create file: {}", os_error_text(errno)));
+    fd_ = open_path(path, O_WRONLY | O_CREAT | O_TRUNC, "Failed to create file");
     buf_.reserve(kPostcardBufferSize);
 }
 
@@ -93,19 +92,9 @@ PostcardWriter::~PostcardWriter() {
 }
 
 void PostcardWriter::flush_buffer() {
-    const uint8_t* p = buf_.data();
-    std::size_t left = buf_.size();
-    while (left > 0) {
-        ssize_t w = ::write(fd_, p, left);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            buf_.clear();
-            fail(PostcardErrorKind::SerializeBufferFull);
-        }
-        p += w;
-        left -= static_cast<std::size_t>(w);
-    }
+    const int err = write_all(fd_, std::string_view(reinterpret_cast<const char*>(buf_.data()), buf_.size()));
     buf_.clear();
+    if (err != 0) fail(PostcardErrorKind::SerializeBufferFull);
 }
 
 void PostcardWriter::put(const void* data, std::size_t len) {
@@ -180,8 +169,7 @@ void PostcardWriter::finish() {
 PostcardReader::PostcardReader(std::span<const uint8_t> data) : cur_(data.data()), end_(data.data() + data.size()) {}
 
 PostcardReader::PostcardReader(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) throw OsError(fmt::format("Failed to open file: {}", os_error_text(errno)));
+    fd_ = open_path(path, O_RDONLY, "Failed to open file");
     buf_.resize(kPostcardBufferSize);
     cur_ = end_ = buf_.data();
 }

@@ -4,27 +4,17 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "core/base/os_error.h"
 
 namespace tolvane {
 
 namespace {
 
-void write_fd(int fd, const std::string& text) {
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;  // console output is best effort: a closed stream must not stop the work
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-}
+/// Console output is best effort: a closed stream must not stop the work.
+void write_fd(int fd, const std::string& text) { (void)write_all(fd, text); }
 
 const char* env(const char* name) { return std::getenv(name); }
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <boost/container/small_vector.hpp>
+
 #include <algorithm>
 #include <compare>
 #include <limits>
@@ -136,6 +138,11 @@ std::string IdentityCirc::to_string() const {
 
 namespace {
 
+// Candidate buffers live on the stack for the identities the prover handles (at most 19 instructions
+// plus the rule growth); longer circuits spill to the heap.
+template <class T>
+using CandBuf = boost::container::small_vector<T, 32>;
+
 // The commutation-respecting insertion sort of `reorder_instrs`, with the qubit masks computed once and
 // moved along with their instructions.
 void reorder_with_masks(Instr32* a, uint8_t* m, std::size_t n) {
@@ -146,6 +153,31 @@ void reorder_with_masks(Instr32* a, uint8_t* m, std::size_t n) {
         }
     }
 }
+
+// The order key of the first instruction that `reorder_with_masks` leaves in front, without sorting.
+// An inserted instruction reaches the front exactly when it is disjoint from, and smaller than, every
+// instruction inserted before it (it must pass each of them, whatever their order), so the front one
+// is the last instruction with that property, or the first instruction when no later one has it.
+class FrontTracker {
+  public:
+    void push(Instr32 ins, uint8_t mask) {
+        const uint32_t key = ins.order_key();
+        if (!started_) {
+            front_ = min_ = key;
+            started_ = true;
+        } else {
+            if (!(union_ & mask) && key < min_) front_ = key;
+            if (key < min_) min_ = key;
+        }
+        union_ |= mask;
+    }
+    uint32_t front() const { return front_; }
+
+  private:
+    uint32_t front_ = 0, min_ = 0;
+    uint8_t union_ = 0;
+    bool started_ = false;
+};
 
 std::strong_ordering compare_instrs(const Instr32* a, const Instr32* b, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
@@ -167,9 +199,9 @@ IdentityCirc rotate_representative(const Circ& circuit) {
     // Per relabelling p: q = c.permut(p) is kept as its instructions (`fixed`) and the same
     // instructions seen through q's inverse permutation (`moved`), so that the rotation of q by i is
     // fixed[i..] followed by moved[..i]. Candidates are built in `cand`; only the running minimum is
-    // kept in `best`. Nothing is allocated inside the loops.
-    std::vector<Instr32> fixed(count), moved(count), cand(count), best(count);
-    std::vector<uint8_t> fixed_mask(count), moved_mask(count), cand_mask(count);
+    // kept in `best`.
+    CandBuf<Instr32> fixed(count), moved(count), cand(count), best(count);
+    CandBuf<uint8_t> fixed_mask(count), moved_mask(count), cand_mask(count);
     Permut32 best_perm;
     bool have_best = false;
 
@@ -192,7 +224,14 @@ IdentityCirc rotate_representative(const Circ& circuit) {
             const QArgs16 qa = fixed[i].qargs;
             if (qa.slots[0] != 0 && qa.slots[1] != 0) continue;
             if (i > first_bad) throw Panic("Permutation length must be greater than the max qubit index.");
-            // The candidate compact_qubits(reorder_instrs(q.rotate(i))).
+            // The candidate is compact_qubits(reorder_instrs(q.rotate(i))). Most candidates lose on their
+            // first instruction, which is known without building them.
+            if (have_best) {
+                FrontTracker front;
+                for (std::size_t k = i; k < count; ++k) front.push(fixed[k], fixed_mask[k]);
+                for (std::size_t k = 0; k < i; ++k) front.push(moved[k], moved_mask[k]);
+                if (front.front() > best[0].order_key()) continue;
+            }
             std::copy(fixed.begin() + std::ptrdiff_t(i), fixed.end(), cand.begin());
             std::copy(moved.begin(), moved.begin() + std::ptrdiff_t(i), cand.begin() + std::ptrdiff_t(count - i));
             std::copy(fixed_mask.begin() + std::ptrdiff_t(i), fixed_mask.end(), cand_mask.begin());
@@ -216,7 +255,7 @@ IdentityCirc rotate_representative(const Circ& circuit) {
         }
     }
     if (!have_best) panic_unwrap_none();
-    return IdentityCirc::unchecked(Circ(std::move(best), best_perm));
+    return IdentityCirc::unchecked(Circ(std::vector<Instr32>(best.begin(), best.end()), best_perm));
 }
 
 }  // namespace tolvane

@@ -1,5 +1,8 @@
 #include "core/prove/prover_postcard.h"
 
+#include <fmt/format.h>
+
+#include "core/base/error.h"
 #include "core/circ/gate.h"
 
 namespace tolvane {

@@ -32,9 +32,10 @@ std::vector<uint8_t> prover_to_postcard(const IdentityProver& prover);
 IdentityProver prover_from_postcard(std::span<const uint8_t> bytes);
 
 /// Writes the file (created 0666 before the umask, truncated). OsError "Failed to create file: {}",
-/// ValueError "Failed to write postcard data: {}".
+/// ValueError "Failed to write postcard data: {}". A path holding a NUL byte is refused (OsError).
 void dump_prover_postcard(const IdentityProver& prover, const std::string& path);
 /// Reads the file. OsError "Failed to open file: {}", ValueError "Failed to read postcard data: {}".
+/// A path holding a NUL byte is refused (OsError).
 IdentityProver load_prover_postcard(const std::string& path);
 
 }  // namespace tolvane

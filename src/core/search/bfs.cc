@@ -6,35 +6,18 @@
 #include "core/search/bfs.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <deque>
 
 #include "core/base/error.h"
+#include "core/base/progress.h"
 #include "core/search/evaluator.h"
 #include "core/search/raw_eccs.h"
 
 namespace tolvane {
 
 namespace {
-
-/// One line straight to file descriptor 1, so the text bypasses Python's sys.stdout (and any
-/// capture of it) and reaches the process's standard output as soon as it is complete.
-void write_stdout_line(const std::string& line) {
-    const char* p = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-        ssize_t w = ::write(1, p, left);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return;  // progress output is best effort: a closed stdout must not stop a search
-        }
-        p += w;
-        left -= static_cast<std::size_t>(w);
-    }
-}
 
 template <bool Naive>
 std::pair<RawECCs, RawECCs::Counters> run_search(const Evaluator& evaluator, std::span<const Instr32> instrs,
@@ -43,7 +26,9 @@ std::pair<RawECCs, RawECCs::Counters> run_search(const Evaluator& evaluator, std
     std::deque<InstrList> queue;
     queue.push_back(InstrList());
     std::vector<Instr32> instr_vec;
-    instr_vec.reserve(std::max<std::size_t>(max_size, 1) + 1);
+    // The size limit may be any count (a huge one just means "no limit"): reserve for typical lengths and
+    // let the buffer grow, which it does at most a few times in a search.
+    instr_vec.reserve(std::min<std::size_t>(std::max<std::size_t>(max_size, 1), 64) + 1);
     RawECCs::Counters counters{0, 0, 0};
     std::size_t& pops = counters[0];
     std::size_t& evaluations = counters[1];
@@ -58,8 +43,9 @@ std::pair<RawECCs, RawECCs::Counters> run_search(const Evaluator& evaluator, std
         queue.pop_front();
         circ.to_vec(instr_vec);
 
+        // Straight to file descriptor 1: Python's sys.stdout, and any capture of it, never sees the line.
         if (pops % 400 == 0)
-            write_stdout_line(progress_line(pops, instr_vec, queue.size(), map.len(), evaluations, entries));
+            write_stdout(progress_line(pops, instr_vec, queue.size(), map.len(), evaluations, entries));
 
         for (const Instr32& instr : instrs) {
             instr_vec.push_back(instr);

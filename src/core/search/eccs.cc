@@ -10,13 +10,6 @@
 
 namespace tolvane {
 
-bool circuit_order_less(const EccCircuit& a, const EccCircuit& b) {
-    if (a.instrs.size() != b.instrs.size()) return a.instrs.size() < b.instrs.size();
-    for (std::size_t i = 0; i < a.instrs.size(); ++i)
-        if (a.instrs[i] != b.instrs[i]) return a.instrs[i] < b.instrs[i];
-    return a.perm.raw < b.perm.raw;
-}
-
 std::strong_ordering circuit_lex_cmp(const EccCircuit& a, const EccCircuit& b) {
     std::size_t n = std::min(a.instrs.size(), b.instrs.size());
     for (std::size_t i = 0; i < n; ++i)

@@ -8,22 +8,17 @@
 #include <utility>
 #include <vector>
 
+#include "core/circ/circuit.h"
 #include "core/circ/instr.h"
 #include "core/circ/permutation.h"
 
 namespace tolvane {
 
-/// One circuit of a class: instructions applied in order, then the qubit relabelling `perm`.
-struct EccCircuit {
-    std::vector<Instr32> instrs;
-    Permut32 perm;
+/// One circuit of a class: instructions applied in order, then the qubit relabelling `perm`. It is a plain
+/// `Circ` (unchecked: a set read from a file carries no invariant), ordered inside a class by the circuit
+/// order of `Circ` (fewer instructions first, then instruction by instruction, then the permutation word).
+using EccCircuit = Circ;
 
-    friend bool operator==(const EccCircuit&, const EccCircuit&) = default;
-};
-
-/// Circuit order inside a class: fewer instructions first, then instruction by instruction, then the
-/// permutation word (the order of `Circ`).
-bool circuit_order_less(const EccCircuit& a, const EccCircuit& b);
 /// The order between classes: instructions lexicographically (a proper prefix first), then the word.
 std::strong_ordering circuit_lex_cmp(const EccCircuit& a, const EccCircuit& b);
 

@@ -1,7 +1,6 @@
 #include "core/search/eccs_postcard.h"
 
 #include "core/base/postcard.h"
-#include "core/circ/gate.h"
 
 namespace tolvane {
 
@@ -11,15 +10,7 @@ void write_eccs(PostcardWriter& w, const ECCs& eccs) {
     w.write_len(eccs.eccs.size());
     for (const ECC& ecc : eccs.eccs) {
         w.write_len(ecc.circs.size());
-        for (const EccCircuit& c : ecc.circs) {
-            w.write_len(c.instrs.size());
-            for (const Instr32& ins : c.instrs) {
-                w.write_str(ins.gate.to_string());
-                w.write_u8(ins.qargs.slots[0]);
-                w.write_u8(ins.qargs.slots[1]);
-            }
-            w.write_u32(c.perm.raw);
-        }
+        for (const EccCircuit& c : ecc.circs) c.write_postcard(w);
     }
     w.write_usize(eccs.nqubits);
 }
@@ -32,18 +23,7 @@ ECCs read_eccs(PostcardReader& r) {
     for (uint64_t k = 0; k < nclasses; ++k) {
         ECC ecc;
         uint64_t ncircs = r.read_len();
-        for (uint64_t m = 0; m < ncircs; ++m) {
-            EccCircuit c;
-            uint64_t ninstrs = r.read_len();
-            for (uint64_t i = 0; i < ninstrs; ++i) {
-                Gate16 g = Gate16::decode_text(r.read_str());
-                uint8_t s0 = r.read_u8();
-                uint8_t s1 = r.read_u8();
-                c.instrs.emplace_back(g, QArgs16(s0, s1));
-            }
-            c.perm = Permut32::from_raw(r.read_u32());
-            ecc.circs.push_back(std::move(c));
-        }
+        for (uint64_t m = 0; m < ncircs; ++m) ecc.circs.push_back(EccCircuit::read_postcard(r));
         out.eccs.push_back(std::move(ecc));
     }
     out.nqubits = static_cast<std::size_t>(r.read_usize());

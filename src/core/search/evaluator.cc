@@ -94,11 +94,10 @@ int compare_states(const double* are, const double* aim, const double* bre, cons
 template <unsigned N>
 std::pair<Permut32, uint8_t> order_bits(const double* re, const double* im) {
     constexpr std::size_t L = std::size_t{1} << N;
-    std::array<uint64_t, 4> keys[N > 0 ? N : 1];
+    QubitKey keys[N > 0 ? N : 1];
     uint8_t order[N > 0 ? N : 1];
     for (unsigned q = 0; q < N; ++q) {
-        const std::size_t a = std::size_t{1} << q, b = (L - 1) & ~a;
-        keys[q] = {grid(re[a]), grid(im[a]), grid(re[b]), grid(im[b])};
+        keys[q] = qubit_key(re, im, L, q);
         // Stable insertion: equal keys keep ascending qubit order.
         unsigned j = q;
         while (j > 0 && keys[q] < keys[order[j - 1]]) {

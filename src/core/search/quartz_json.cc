@@ -142,26 +142,11 @@ std::string as_quartz(const ECCs& eccs) {
 
 void dump_quartz(const ECCs& eccs, const std::string& path) {
     std::string doc = as_quartz(eccs);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) throw OsError("Failed to create file: " + os_error_text(errno));
-    const char* p = doc.data();
-    std::size_t left = doc.size();
-    while (left > 0) {
-        ssize_t w = ::write(fd, p, left);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            throw ValueError("Failed to write JSON: " + os_error_text(err));
-        }
-        if (w == 0) {
-            ::close(fd);
-            throw ValueError("Failed to write JSON: failed to write whole buffer");
-        }
-        p += w;
-        left -= static_cast<std::size_t>(w);
-    }
+    const int fd = open_path(path, O_WRONLY | O_CREAT | O_TRUNC, "Failed to create file");
+    const int err = write_all(fd, doc);
     ::close(fd);
+    if (err > 0) throw ValueError("Failed to write JSON: " + os_error_text(err));
+    if (err < 0) throw ValueError("Failed to write JSON: failed to write whole buffer");
 }
 
 }  // namespace tolvane

@@ -73,7 +73,7 @@ ECC CircuitECC::simplify() const {
     std::vector<EccCircuit> pairs;
     pairs.reserve(circuits.size());
     for (const CircTriple& t : circuits) pairs.push_back(t.simplify());
-    std::stable_sort(pairs.begin(), pairs.end(), circuit_order_less);
+    std::stable_sort(pairs.begin(), pairs.end());  // circuit order
     if (pairs.empty()) return ECC(std::move(pairs));
 
     // Relabel so that the first circuit's qubits become 0..k-1, keeping their relative order.

@@ -38,12 +38,6 @@ std::span<const Permut32> eqmask_perms(uint8_t mask) {
     return eqmask_table().rows[mask];
 }
 
-QubitKey qubit_key(const double* re, const double* im, std::size_t len, unsigned q) {
-    const std::size_t a = std::size_t{1} << q;
-    const std::size_t b = (len - 1) & ~a;
-    return {grid_word(re[a]), grid_word(im[a]), grid_word(re[b]), grid_word(im[b])};
-}
-
 OrderInfo::OrderInfo(std::size_t size) {
     permut_.resize(size);
     for (std::size_t i = 0; i < size; ++i) permut_[i] = i;

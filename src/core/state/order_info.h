@@ -61,7 +61,11 @@ class OrderPerms {
 /// The key of qubit q of a state: the grid words of (re[a], im[a], re[b], im[b]) with a = 1 << q and
 /// b = (len - 1) with bit q cleared, compared lexicographically as unsigned words.
 using QubitKey = std::array<uint64_t, 4>;
-QubitKey qubit_key(const double* re, const double* im, std::size_t len, unsigned q);
+inline QubitKey qubit_key(const double* re, const double* im, std::size_t len, unsigned q) {
+    const std::size_t a = std::size_t{1} << q;
+    const std::size_t b = (len - 1) & ~a;
+    return {grid_word(re[a]), grid_word(im[a]), grid_word(re[b]), grid_word(im[b])};
+}
 
 class OrderInfo {
   public:

@@ -71,6 +71,12 @@ void apply_permutation(StateVec& state, Permut32 perm) {
     if (perm.len() != n)
         panic_assert_eq("Permutation length must equal the state's qubit count", std::to_string(perm.len()),
                         std::to_string(n));
+    // Words read unchecked from files or Python objects can name qubits the state does not have; the first
+    // amplitude to move there is the one of the lowest such qubit, and it must not be written past the end.
+    for (uint8_t k = 0; k < n; ++k) {
+        const uint8_t image = perm.at_unchecked(k);
+        if (image >= n) panic_index(state.len(), std::size_t{1} << image);
+    }
     StateVec& slot = pool->slots[n];
     permute_amplitudes(state.re(), state.im(), state.len(), perm, slot.re(), slot.im());
     state.swap_amplitudes(slot);

@@ -212,8 +212,8 @@ TEST(ProofTracker, ProgressLineForEveryFiftiethExploredIdentity) {
         // Explored count n lies in [expanded, 1 + waits]; lines = ceil(n / 50).
         EXPECT_GE(lines, (expanded + 49) / 50) << target.to_string();
         EXPECT_LE(lines, (waits + 1 + 49) / 50) << target.to_string();
-        EXPECT_TRUE(out.starts_with(fmt::format("Exploring {:x} {} {} (0 queued)\n", target.hash_value(),
-                                                target.len(), target.to_string())));
+        EXPECT_TRUE(out.starts_with(
+            fmt::format("Exploring {:x} {} {} (0 queued)\n", target.hash_value(), target.len(), target.to_string())));
         best_lines = std::max(best_lines, lines);
     }
     EXPECT_GE(best_lines, 2u) << "no search explored more than 50 identities";

@@ -129,8 +129,8 @@ TEST(ProverPostcard, DecodeErrors) {
          "Hit the end of buffer, expected more data"},
         {{0, 0, 1, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01},
          "Hit the end of buffer, expected more data"},
-        {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-          0xFF, 0x01},
+        {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01,
+          0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01},
          "Hit the end of buffer, expected more data"},
     };
     for (const Case& c : cases) EXPECT_EQ(read_error(c.bytes), c.message);
@@ -189,6 +189,23 @@ TEST(ProverPostcard, FileErrors) {
     } catch (const OsError& e) {
         EXPECT_STREQ(e.what(), "Failed to create file: No such file or directory (os error 2)");
     }
+    // A NUL byte would cut the path short at the system call: refused, and nothing is created.
+    const std::string nul_path = temp_path("nul");
+    try {
+        dump_prover_postcard(IdentityProver(), nul_path + std::string(1, '\0') + ".bin");
+        ADD_FAILURE() << "no error";
+    } catch (const OsError& e) {
+        EXPECT_STREQ(e.what(), "Failed to create file: file name contained an unexpected NUL byte");
+    }
+    EXPECT_NE(access(nul_path.c_str(), F_OK), 0);
+    write_file(nul_path, {0, 0, 0});
+    try {
+        load_prover_postcard(nul_path + std::string(1, '\0') + "x");
+        ADD_FAILURE() << "no error";
+    } catch (const OsError& e) {
+        EXPECT_STREQ(e.what(), "Failed to open file: file name contained an unexpected NUL byte");
+    }
+    std::remove(nul_path.c_str());
     if (access("/dev/full", W_OK) == 0) {
         try {
             dump_prover_postcard(IdentityProver(), "/dev/full");
@@ -318,8 +335,9 @@ TEST(ProverPostcard, FileReaderFuzzedWithMutatedFiles) {
             ++decode_errors;
             const std::string msg = e.what();
             ASSERT_TRUE(msg == "Failed to read postcard data: Hit the end of buffer, expected more data" ||
-                        msg == "Failed to read postcard data: Found a varint that didn't terminate. Is the usize "
-                               "too big for this platform?" ||
+                        msg ==
+                            "Failed to read postcard data: Found a varint that didn't terminate. Is the usize "
+                            "too big for this platform?" ||
                         msg == "Failed to read postcard data: Tried to parse invalid utf-8")
                 << msg;
         } catch (const Panic& e) {

@@ -150,6 +150,26 @@ TEST(ProverAdd, EmptyAndAlreadyProvedIdentitiesReturnFalseWithoutChange) {
     EXPECT_FALSE(p.add_identity(long_id, 3, 100));
 }
 
+// With the build's 3 extra instructions an identity of 18 can be rewritten to 20 instructions, whose
+// expansion stops with the index message; one of 16 never grows past 19. The stop leaves the
+// prover unchanged.
+TEST(ProverAdd, LongIdentitiesStopOnceARewriteReachesTwentyInstructions) {
+    // One class [h, h x x]: the rule h -> h x x lengthens by two.
+    IdentityProver p = IdentityProver::build(
+        ECCs({ECC({ecirc({ins(gates::H, 0)}), ecirc({ins(gates::H, 0), ins(gates::X, 0), ins(gates::X, 0)})})}, 1));
+    IdentityCirc h18 = idc(std::vector<Instr32>(18, ins(gates::H, 0)));
+    ASSERT_FALSE(p.par_apply_rules(h18, 3).empty());
+    IdentityProver before = p;
+    EXPECT_EQ(panic_message([&] { p.add_identity(h18, 3, 1000); }),
+              "index out of bounds: the len is 20 but the index is 20");
+    EXPECT_EQ(p.assume, before.assume);
+    EXPECT_EQ(p.proved.size(), before.proved.size());
+
+    IdentityCirc h16 = idc(std::vector<Instr32>(16, ins(gates::H, 0)));
+    EXPECT_EQ(panic_message([&] { p.add_identity(h16, 3, 1000); }), "<no panic>");
+    EXPECT_TRUE(p.proved.contains(h16));
+}
+
 TEST(ProverAdd, SearchOfTheEmptyIdentityAssumesIt) {
     IdentityProver p;
     auto [visited, assumed] = p.add_identity_search(IdentityCirc(), 3, 10);

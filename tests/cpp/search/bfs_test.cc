@@ -3,25 +3,38 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "core/base/error.h"
 #include "core/circ/gate.h"
 #include "core/search/evaluator.h"
 #include "core/search/raw_eccs.h"
+#include "search_test_util.h"
+
+// Every allocation of this test binary is counted, so a test can show that the search allocates per class
+// and per stored circuit, never per candidate it keys.
+namespace {
+std::atomic<long> g_allocations{0};
+void* counted_alloc(std::size_t n) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+}  // namespace
+void* operator new(std::size_t n) { return counted_alloc(n); }
+void* operator new[](std::size_t n) { return counted_alloc(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace tolvane {
 namespace {
 
-Instr32 I1(Gate16 g, uint8_t q) { return Instr32(g, QArgs16(q, QArgs16::EMPTY)); }
-Instr32 I2(Gate16 g, uint8_t a, uint8_t b) { return Instr32(g, QArgs16(a, b)); }
-
-Evaluator make_evaluator(std::size_t n, uint8_t s = 11) {
-    std::array<uint8_t, 32> seed{};
-    seed[0] = s;
-    ChaCha12Rng rng(seed);
-    return Evaluator::from_random(n, rng);
-}
+using namespace search_test;
 
 TEST(Bfs, ExpandInstructionsOrdersByLargestQubit) {
     std::vector<Gate16> g{gates::H, gates::CX};
@@ -53,7 +66,7 @@ TEST(Bfs, ArityPanicComesAfterAdjointsEvenWithoutQubits) {
     for (std::size_t i = 0; i < 8; ++i) m.at(i, i) = Qcplx{1.0, 0.0};
     m.at(7, 7) = Qcplx{0.0, 1.0};
     Gate16 ccs = Gate16::create("ccs_test", {}, m);
-    Evaluator ev0 = make_evaluator(0);
+    Evaluator ev0 = make_evaluator(0, 11);
     try {
         RawECCs::generate(ev0, {ccs}, 2);
         FAIL();
@@ -66,7 +79,7 @@ TEST(Bfs, ArityPanicComesAfterAdjointsEvenWithoutQubits) {
 }
 
 TEST(Bfs, EmptyInstructionListPopsOnce) {
-    Evaluator ev = make_evaluator(2);
+    Evaluator ev = make_evaluator(2, 11);
     auto [map, counters] = RawECCs::search(ev, {}, 3);
     EXPECT_EQ(counters, (RawECCs::Counters{1, 0, 0}));
     EXPECT_EQ(map.len(), 1u);
@@ -77,7 +90,7 @@ TEST(Bfs, EmptyInstructionListPopsOnce) {
 }
 
 TEST(Bfs, HadamardOnOneQubit) {
-    Evaluator ev = make_evaluator(1);
+    Evaluator ev = make_evaluator(1, 11);
     auto [map, counters] = RawECCs::generate(ev, {gates::H}, 2);
     EXPECT_EQ(counters, (RawECCs::Counters{2, 2, 2}));
     EXPECT_EQ(map.len(), 2u);
@@ -91,7 +104,7 @@ TEST(Bfs, HadamardOnOneQubit) {
 }
 
 TEST(Bfs, MaxSizeZeroAndOneAgree) {
-    Evaluator ev = make_evaluator(2);
+    Evaluator ev = make_evaluator(2, 11);
     std::vector<Gate16> g{gates::H, gates::T, gates::CX};
     auto [m0, c0] = RawECCs::generate(ev, g, 0);
     auto [m1, c1] = RawECCs::generate(ev, g, 1);
@@ -102,7 +115,7 @@ TEST(Bfs, MaxSizeZeroAndOneAgree) {
 }
 
 TEST(Bfs, CountersAndNaiveTwin) {
-    Evaluator ev = make_evaluator(2);
+    Evaluator ev = make_evaluator(2, 11);
     std::vector<Gate16> g{gates::H, gates::CX};
     auto [map, c] = RawECCs::generate(ev, g, 3);
     std::size_t ninstr = 4;
@@ -120,10 +133,23 @@ TEST(Bfs, CountersAndNaiveTwin) {
 }
 
 TEST(Bfs, QubitOutOfRangeStopsTheSearch) {
-    Evaluator ev = make_evaluator(2);
+    Evaluator ev = make_evaluator(2, 11);
     std::vector<Instr32> bad{I1(gates::H, 0), I1(gates::H, 2)};
     EXPECT_THROW(RawECCs::search(ev, bad, 2), Panic);
     EXPECT_THROW(RawECCs::search_naive(ev, bad, 2), Panic);
+}
+
+TEST(Bfs, KeyingCandidatesAllocatesNothing) {
+    Evaluator ev = make_evaluator(3, 11);
+    std::vector<Gate16> g{gates::H, gates::X, gates::T, gates::TDG, gates::CX};
+    RawECCs::generate(ev, g, 1);  // registers the adjoints and fills the per-thread gate cache
+    const long before = g_allocations.load();
+    auto [map, counters] = RawECCs::generate(ev, g, 4);
+    const long allocations = g_allocations.load() - before;
+    // Thousands of candidates; the allocations come from new classes (the table, the class vector), extra
+    // stored circuits, list-cell blocks and the queue: a small fraction of the candidates.
+    ASSERT_GT(counters[1], 5000u);
+    EXPECT_LT(allocations * 4, static_cast<long>(counters[1])) << allocations << " allocations";
 }
 
 }  // namespace

@@ -14,18 +14,15 @@
 #include "core/circ/gate.h"
 #include "core/search/evaluator.h"
 #include "core/search/raw_eccs.h"
+#include "search_test_util.h"
 
 namespace tolvane {
 namespace {
 
-Instr32 I1(Gate16 g, uint8_t q) { return Instr32(g, QArgs16(q, QArgs16::EMPTY)); }
-Permut32 P(std::initializer_list<uint8_t> v) { return Permut32::from_iter(v); }
+using namespace search_test;
 
 ECCs searched_set() {
-    std::array<uint8_t, 32> seed{};
-    seed[0] = 31;
-    ChaCha12Rng rng(seed);
-    Evaluator ev = Evaluator::from_random(2, rng);
+    Evaluator ev = make_evaluator(2, 31);
     return RawECCs::generate(ev, {gates::H, gates::T, gates::CX}, 3).first.simplify();
 }
 

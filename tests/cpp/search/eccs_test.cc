@@ -9,20 +9,19 @@
 #include "core/circ/gate.h"
 #include "core/search/evaluator.h"
 #include "core/search/raw_eccs.h"
+#include "search_test_util.h"
 
 namespace tolvane {
 namespace {
 
-Instr32 I1(Gate16 g, uint8_t q) { return Instr32(g, QArgs16(q, QArgs16::EMPTY)); }
-Instr32 I2(Gate16 g, uint8_t a, uint8_t b) { return Instr32(g, QArgs16(a, b)); }
-Permut32 P(std::initializer_list<uint8_t> v) { return Permut32::from_iter(v); }
+using namespace search_test;
 
 TEST(Eccs, CircuitOrderAndClassOrderDiffer) {
     EccCircuit shortc{{I1(gates::H, 1)}, P({0, 1})};
     EccCircuit longc{{I1(gates::H, 0), I1(gates::X, 1)}, P({0, 1})};
     // Inside a class the shorter circuit comes first...
-    EXPECT_TRUE(circuit_order_less(shortc, longc));
-    EXPECT_FALSE(circuit_order_less(longc, shortc));
+    EXPECT_LT(shortc, longc);
+    EXPECT_FALSE(longc < shortc);
     // ...between classes the first differing instruction decides (h(0) < h(1)).
     EXPECT_TRUE(circuit_lex_cmp(longc, shortc) < 0);
     EXPECT_LT(ECC({longc}), ECC({shortc}));
@@ -32,7 +31,7 @@ TEST(Eccs, CircuitOrderAndClassOrderDiffer) {
     // (1 0) has the smaller word: entry 0 holds 1, while (0 1) holds 1 in entry 1.
     EccCircuit same_other_perm{{I1(gates::H, 0)}, P({0, 1})};
     EXPECT_TRUE(circuit_lex_cmp(prefix, same_other_perm) < 0);
-    EXPECT_TRUE(circuit_order_less(prefix, same_other_perm));
+    EXPECT_LT(prefix, same_other_perm);
     // Classes: prefix list first.
     EXPECT_LT(ECC({shortc}), ECC({shortc, longc}));
     EXPECT_EQ(ECC({shortc}), ECC({shortc}));
@@ -91,10 +90,7 @@ TEST(Eccs, CheckFindsWrongClassesOnly) {
 }
 
 TEST(Eccs, SearchedSetPassesCheckAndIsSorted) {
-    std::array<uint8_t, 32> seed{};
-    seed[0] = 21;
-    ChaCha12Rng rng(seed);
-    Evaluator ev = Evaluator::from_random(2, rng);
+    Evaluator ev = make_evaluator(2, 21);
     auto [map, counters] = RawECCs::generate(ev, {gates::H, gates::T, gates::CX}, 3);
     ECCs s = map.simplify();
     EXPECT_EQ(s.size(), map.len());

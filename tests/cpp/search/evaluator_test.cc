@@ -9,18 +9,12 @@
 #include "core/base/error.h"
 #include "core/circ/gate.h"
 #include "core/state/state_vec.h"
+#include "search_test_util.h"
 
 namespace tolvane {
 namespace {
 
-ChaCha12Rng seeded(uint8_t s) {
-    std::array<uint8_t, 32> seed{};
-    seed[0] = s;
-    return ChaCha12Rng(seed);
-}
-
-Instr32 I1(Gate16 g, uint8_t q) { return Instr32(g, QArgs16(q, QArgs16::EMPTY)); }
-Instr32 I2(Gate16 g, uint8_t a, uint8_t b) { return Instr32(g, QArgs16(a, b)); }
+using namespace search_test;
 
 // The fixed-size engine must give exactly what the literal StateVec path gives: same minimal state,
 // same pairs in the same order, same forward state. Gates with and without kernels, every qubit count.

@@ -9,13 +9,12 @@
 
 #include "core/base/error.h"
 #include "core/circ/gate.h"
+#include "search_test_util.h"
 
 namespace tolvane {
 namespace {
 
-Instr32 I1(Gate16 g, uint8_t q) { return Instr32(g, QArgs16(q, QArgs16::EMPTY)); }
-Instr32 I2(Gate16 g, uint8_t a, uint8_t b) { return Instr32(g, QArgs16(a, b)); }
-Permut32 P(std::initializer_list<uint8_t> v) { return Permut32::from_iter(v); }
+using namespace search_test;
 
 TEST(QuartzJson, Documents) {
     EXPECT_EQ(as_quartz(ECCs({}, 2)), "[[[0],[0]],{}]");

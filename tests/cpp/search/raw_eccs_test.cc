@@ -8,24 +8,17 @@
 #include "core/base/error.h"
 #include "core/circ/gate.h"
 #include "core/search/evaluator.h"
+#include "search_test_util.h"
 
 namespace tolvane {
 namespace {
 
-Instr32 I1(Gate16 g, uint8_t q) { return Instr32(g, QArgs16(q, QArgs16::EMPTY)); }
-Instr32 I2(Gate16 g, uint8_t a, uint8_t b) { return Instr32(g, QArgs16(a, b)); }
-
-Evaluator make_evaluator(std::size_t n, uint8_t s = 9) {
-    std::array<uint8_t, 32> seed{};
-    seed[0] = s;
-    ChaCha12Rng rng(seed);
-    return Evaluator::from_random(n, rng);
-}
+using namespace search_test;
 
 std::vector<Instr32> gates_of(const GateSet& s) { return std::vector<Instr32>(s.begin(), s.end()); }
 
 TEST(RawECCs, StartsWithTheEmptyClass) {
-    Evaluator ev = make_evaluator(2);
+    Evaluator ev = make_evaluator(2, 9);
     RawECCs map(ev);
     ASSERT_EQ(map.len(), 1u);
     EXPECT_EQ(map.nqubits(), 2u);
@@ -51,7 +44,7 @@ TEST(RawECCs, StartsWithTheEmptyClass) {
 }
 
 TEST(RawECCs, AddEntrySurfaceGatesDecideStorage) {
-    Evaluator ev = make_evaluator(2);
+    Evaluator ev = make_evaluator(2, 9);
     RawECCs map(ev);
     const Permut32 id = Permut32::identity(2);
     const uint64_t key = 12345;
@@ -104,7 +97,7 @@ TEST(RawECCs, SurfaceGatesBothDirections) {
 }
 
 TEST(RawECCs, TextForms) {
-    Evaluator ev = make_evaluator(2);
+    Evaluator ev = make_evaluator(2, 9);
     RawECCs map(ev);
     Permut32 id = Permut32::identity(2);
     Permut32 sw = Permut32::from_iter({1, 0});
@@ -143,7 +136,7 @@ TEST(RawECCs, SimplifyCompactsAndSorts) {
 }
 
 TEST(RawECCs, OpenAddressingSurvivesGrowth) {
-    Evaluator ev = make_evaluator(1);
+    Evaluator ev = make_evaluator(1, 9);
     RawECCs map(ev);
     Permut32 id = Permut32::identity(1);
     std::vector<Instr32> v{I1(gates::H, 0)};

@@ -106,5 +106,17 @@ TEST(Scratch, UnreservedOrMismatchedPermutationPanics) {
     });
 }
 
+TEST(Scratch, PermutationNamingMissingQubitsPanicsInsteadOfWritingPastTheState) {
+    on_fresh_thread([] {
+        reserve_state_vec_cache(3);
+        const StateVec start = indexed_state(3);
+        StateVec s = start;
+        // Length 3 with entries (0 6 5): qubit 1 would move to qubit 6, far outside an 8-amplitude state.
+        const Permut32 bad = Permut32::from_raw((3u << 24) | (6u << 3) | (5u << 6));
+        EXPECT_PANIC(apply_permutation(s, bad), "index out of bounds: the len is 8 but the index is 64");
+        EXPECT_EQ(s, start);
+    });
+}
+
 }  // namespace
 }  // namespace tolvane
