@@ -347,3 +347,7 @@ def test_unchecked_objects_with_bad_qubits_do_not_crash():
     # a permutation word claiming 15 entries
     wide = IdentityCirc.from_python({"instrs": [], "perm": {"raw": 15 << 24}})
     assert panic_message(wide.check) == "Permutation length must be less than or equal to 8"
+    # a 6-entry word whose entries name qubits 6 and 7: relabelling the state would write past its end
+    stray = IdentityCirc.from_python({"instrs": [], "perm": {"raw": 0x0602DB6D}})
+    for fn in (stray.check, lambda: IdentityCirc(stray.inner)):
+        assert panic_message(fn) == "index out of bounds: the len is 64 but the index is 128"
