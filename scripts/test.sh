@@ -13,4 +13,11 @@ bash scripts/build.sh asan
 ctest --preset asan -j "$(nproc)"
 
 TOLVANE_BUILD_DIR="$PWD/build/release/python" "$py" -m pytest -q tests/python
+
+# The same Python tests against the sanitized module. The interpreter is not sanitized, so the runtime is
+# preloaded (with libstdc++, whose exception entry points the runtime must find first); leaks of the
+# interpreter itself are not ours to report.
+asan_rt="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libstdc++.so)"
+LD_PRELOAD="$asan_rt" ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1 \
+    TOLVANE_BUILD_DIR="$PWD/build/asan/python" "$py" -m pytest -q -p no:cacheprovider tests/python
 echo "all tests took $(( $(date +%s) - start )) s"

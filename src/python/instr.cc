@@ -175,7 +175,8 @@ PyObject* instr_get_gate(PyObject* self, void*) {
 }
 PyObject* instr_get_qargs(PyObject* self, void*) {
     return kit::guard([&] {
-        auto q = instr_of(self).qubits();
+        const Instr32 instr = instr_of(self);  // the span below points into it
+        auto q = instr.qubits();
         return kit::Ref::check(
             PyBytes_FromStringAndSize(reinterpret_cast<const char*>(q.data()), static_cast<Py_ssize_t>(q.size())));
     });

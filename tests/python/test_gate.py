@@ -1,5 +1,6 @@
 """The Python class Gate: construction from NumPy matrices, lookups, attributes, adjoints, equality and hashing."""
 import math
+import os
 import subprocess
 import sys
 
@@ -242,5 +243,5 @@ def test_class_metadata():
 def test_builtin_hashes_agree_across_processes():
     code = "import tolvane; print(hash(tolvane.Gate.from_name('t')))"
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True,
-                         env={"PYTHONPATH": ":".join(sys.path)}).stdout.strip()
+                         env=dict(os.environ, PYTHONPATH=":".join(sys.path))).stdout.strip()
     assert int(out) == hash(Gate.from_name("t"))

@@ -20,7 +20,7 @@ class AliasArena;
 
 template <class T>
 class AliasList {
-public:
+  public:
     using Cell = AliasCons<T>;
 
     /// Nil.
@@ -47,7 +47,7 @@ public:
     }
 
     class iterator {
-    public:
+      public:
         using iterator_category = std::forward_iterator_tag;
         using value_type = T;
         using difference_type = std::ptrdiff_t;
@@ -68,7 +68,7 @@ public:
         }
         friend bool operator==(iterator a, iterator b) { return a.c_ == b.c_; }
 
-    private:
+      private:
         const Cell* c_ = nullptr;
     };
 
@@ -106,7 +106,7 @@ public:
 
     friend bool operator==(AliasList a, AliasList b) { return a.cell_ == b.cell_; }
 
-private:
+  private:
     Cell* cell_ = nullptr;
 };
 
@@ -120,7 +120,7 @@ struct AliasCons {
 /// std::shared_ptr among every map whose lists reach its cells, so nothing dangles.
 template <class T>
 class AliasArena {
-public:
+  public:
     static_assert(std::is_trivially_destructible_v<T>, "arena cells are released without destructors");
     using Cell = AliasCons<T>;
     static constexpr std::size_t kBlockCells = 4096;
@@ -145,7 +145,7 @@ public:
     /// Cells handed out so far.
     std::size_t cell_count() const { return count_; }
 
-private:
+  private:
     std::vector<std::unique_ptr<Cell[]>> blocks_;
     std::size_t used_ = 0;
     std::size_t count_ = 0;

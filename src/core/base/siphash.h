@@ -55,7 +55,7 @@ constexpr uint64_t finalize(uint64_t v0, uint64_t v1, uint64_t v2, uint64_t v3, 
 }  // namespace siphash_detail
 
 class SipHasher13 {
-public:
+  public:
     SipHasher13() : SipHasher13(0, 0) {}
     SipHasher13(uint64_t k0, uint64_t k1);
 
@@ -69,10 +69,10 @@ public:
     void write_str(std::string_view s);
     uint64_t finish() const;
 
-private:
+  private:
     uint64_t v0_, v1_, v2_, v3_;
-    uint64_t tail_ = 0;     // unprocessed bytes, little-endian
-    std::size_t ntail_ = 0; // how many bytes are in tail_
+    uint64_t tail_ = 0;      // unprocessed bytes, little-endian
+    std::size_t ntail_ = 0;  // how many bytes are in tail_
     std::size_t length_ = 0;
 };
 
@@ -80,7 +80,7 @@ private:
 /// fed the same words with `write_u64`, without its byte buffering. Inline, for hot loops such as the
 /// state hash that keys every circuit of the search.
 class SipWordHasher13 {
-public:
+  public:
     void write_u64(uint64_t m) {
         siphash_detail::compress(v0_, v1_, v2_, v3_, m);
         length_ += 8;
@@ -88,7 +88,7 @@ public:
     void write_usize(uint64_t v) { write_u64(v); }
     uint64_t finish() const { return siphash_detail::finalize(v0_, v1_, v2_, v3_, length_, 0); }
 
-private:
+  private:
     uint64_t v0_ = siphash_detail::kInit0;
     uint64_t v1_ = siphash_detail::kInit1;
     uint64_t v2_ = siphash_detail::kInit2;

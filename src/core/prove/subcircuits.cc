@@ -1,6 +1,9 @@
 #include "core/prove/subcircuits.h"
 
+#include <boost/container/small_vector.hpp>
+
 #include <algorithm>
+#include <bit>
 #include <deque>
 
 #include "core/base/error.h"
@@ -56,6 +59,26 @@ IdentityWiring::IdentityWiring(const IdentityCirc& identity) {
             backward_.emplace_back(identity.qargs_backward(g));
         } catch (const Panic& p) {
             backward_.emplace_back(std::string(p.what()));
+        }
+    }
+    if (count == 0 || count > 32) return;
+    packed_.resize(count);
+    for (std::size_t g = 0; g < count; ++g) {
+        const auto* fwd = std::get_if<std::vector<std::size_t>>(&forward_[g]);
+        const auto* bwd = std::get_if<std::vector<std::size_t>>(&backward_[g]);
+        if (!fwd || !bwd) {
+            unfollowable_ |= uint32_t{1} << g;
+            continue;
+        }
+        Packed& w = packed_[g];
+        const auto qs = identity.circ().instrs[g].qubits();
+        w.wires = static_cast<uint8_t>(qs.size());
+        for (std::size_t i = 0; i < qs.size(); ++i) {
+            w.next[i] = static_cast<uint8_t>((*fwd)[i]);
+            w.prev[i] = static_cast<uint8_t>((*bwd)[i]);
+            w.qubit[i] = qs[i];
+            w.neighbours |= uint32_t{1} << (*fwd)[i];
+            w.neighbours |= uint32_t{1} << (*bwd)[i];
         }
     }
 }
@@ -137,14 +160,6 @@ bool qubits_distinct(const std::vector<Port>& ports) {
     return true;
 }
 
-bool disjoint_from_all(const Instr32& ins, const std::deque<Instr32>& collected) {
-    for (const Instr32& c : collected)
-        if (!ins.disjoint(c)) return false;
-    return true;
-}
-
-bool any_set(const std::vector<bool>& v) { return std::find(v.begin(), v.end(), true) != v.end(); }
-
 }  // namespace
 
 bool IdentitySubcircuit::is_convex() const {
@@ -152,70 +167,129 @@ bool IdentitySubcircuit::is_convex() const {
     return qubits_distinct(outputs());
 }
 
-std::optional<std::pair<Circ, Circ>> IdentitySubcircuit::split() const {
-    auto first = std::find(gates_.begin(), gates_.end(), true);
-    if (first == gates_.end()) return std::nullopt;
-    std::size_t a = static_cast<std::size_t>(first - gates_.begin());
+namespace {
 
-    Circ circuit = circuit_.circ().rotate(static_cast<int64_t>(a));
-    std::vector<bool> gates = gates_;
-    std::rotate(gates.begin(), gates.begin() + static_cast<std::ptrdiff_t>(a), gates.end());
-    std::deque<Instr32> collected;
+template <class T>
+using WorkBuf = boost::container::small_vector<T, 32>;
+
+/// The check of `Circ::create` on a working circuit that has just been rotated.
+void check_below_perm_len(const WorkBuf<Instr32>& instrs, Permut32 perm) {
+    for (const Instr32& ins : instrs)
+        for (uint8_t q : ins.qargs)
+            if (q >= perm.len()) throw Panic("Permutation length must be greater than the max qubit index.");
+}
+
+/// `Circ::rotate` by n > 0 on the working copy: the first n instructions move to the end through the
+/// inverse permutation.
+void rotate_front_to_back(WorkBuf<Instr32>& instrs, std::size_t n, Permut32 inv) {
+    WorkBuf<Instr32> moved(instrs.begin(), instrs.begin() + std::ptrdiff_t(n));
+    instrs.erase(instrs.begin(), instrs.begin() + std::ptrdiff_t(n));
+    for (const Instr32& ins : moved) instrs.push_back(ins.permut(inv));
+}
+
+/// `Circ::rotate` by −n < 0 on the working copy: the last n instructions move to the front through the
+/// permutation.
+void rotate_back_to_front(WorkBuf<Instr32>& instrs, std::size_t n, Permut32 perm) {
+    WorkBuf<Instr32> moved;
+    for (std::size_t k = instrs.size() - n; k < instrs.size(); ++k) moved.push_back(instrs[k].permut(perm));
+    instrs.erase(instrs.end() - std::ptrdiff_t(n), instrs.end());
+    instrs.insert(instrs.begin(), moved.begin(), moved.end());
+}
+
+std::size_t first_set(const WorkBuf<uint8_t>& flags) {
+    return static_cast<std::size_t>(std::find(flags.begin(), flags.end(), uint8_t{1}) - flags.begin());
+}
+
+/// The cut of the selection `flags` (one per instruction of `identity`; used up as working flags). The collected instructions
+/// form a double-ended queue: the front phase appends to `front_part`, the back phase prepends, kept
+/// reversed in `back_part`. An instruction is disjoint from every collected one exactly when its
+/// qubit mask misses the union of their masks.
+std::optional<std::pair<Circ, Circ>> split_selection(const IdentityCirc& identity, WorkBuf<uint8_t>& flags) {
+    const Circ& id = identity.circ();
+    std::size_t a = first_set(flags);
+    if (a == flags.size()) return std::nullopt;
+
+    const Permut32 perm = id.perm;
+    const Permut32 inv = perm.inv();
+    WorkBuf<Instr32> instrs(id.instrs.begin(), id.instrs.end());
+    if (a > 0) {
+        rotate_front_to_back(instrs, a, inv);
+        check_below_perm_len(instrs, perm);
+        std::rotate(flags.begin(), flags.begin() + std::ptrdiff_t(a), flags.end());
+    }
+    std::size_t remaining = static_cast<std::size_t>(std::count(flags.begin(), flags.end(), uint8_t{1}));
+    WorkBuf<Instr32> front_part, back_part;
+    uint8_t collected_mask = 0;
 
     // Front phase: pull selected instructions to position 0 and collect them in order.
-    while (any_set(gates)) {
-        a = static_cast<std::size_t>(std::find(gates.begin(), gates.end(), true) - gates.begin());
-        auto& ins = circuit.instrs;
+    while (remaining > 0) {
+        a = first_set(flags);
         if (a == 0) {
-            collected.push_back(ins[0]);
-            ins.erase(ins.begin());
-            gates.erase(gates.begin());
-        } else if (ins[a - 1].disjoint(ins[a])) {
-            std::swap(ins[a - 1], ins[a]);
-            std::vector<bool>::swap(gates[a - 1], gates[a]);
+            front_part.push_back(instrs[0]);
+            collected_mask |= instrs[0].arg_mask();
+            instrs.erase(instrs.begin());
+            flags.erase(flags.begin());
+            --remaining;
+        } else if (instrs[a - 1].disjoint(instrs[a])) {
+            std::swap(instrs[a - 1], instrs[a]);
+            std::swap(flags[a - 1], flags[a]);
         } else {
             bool movable = true;
-            for (std::size_t k = 0; k < a && movable; ++k) movable = disjoint_from_all(ins[k], collected);
+            for (std::size_t k = 0; k < a && movable; ++k) movable = !(instrs[k].arg_mask() & collected_mask);
             if (!movable) break;
-            circuit = circuit.rotate(static_cast<int64_t>(a));
-            std::rotate(gates.begin(), gates.begin() + static_cast<std::ptrdiff_t>(a), gates.end());
+            rotate_front_to_back(instrs, a, inv);
+            check_below_perm_len(instrs, perm);
+            std::rotate(flags.begin(), flags.begin() + std::ptrdiff_t(a), flags.end());
         }
     }
 
     // Back phase: push the remaining selected instructions to the end, across the permutation.
-    while (any_set(gates)) {
-        auto& ins = circuit.instrs;
-        const std::size_t count = ins.size();
+    while (remaining > 0) {
+        const std::size_t count = instrs.size();
         const std::size_t j =
-            count - 1 - static_cast<std::size_t>(std::find(gates.rbegin(), gates.rend(), true) - gates.rbegin());
+            count - 1 - static_cast<std::size_t>(std::find(flags.rbegin(), flags.rend(), uint8_t{1}) - flags.rbegin());
         if (j == count - 1) {
-            collected.push_front(ins[j].permut(circuit.perm));
-            ins.pop_back();
-            gates.pop_back();
-        } else if (ins[j].disjoint(ins[j + 1])) {
-            std::swap(ins[j], ins[j + 1]);
-            std::vector<bool>::swap(gates[j], gates[j + 1]);
+            const Instr32 mapped = instrs[j].permut(perm);
+            back_part.push_back(mapped);
+            collected_mask |= mapped.arg_mask();
+            instrs.pop_back();
+            flags.pop_back();
+            --remaining;
+        } else if (instrs[j].disjoint(instrs[j + 1])) {
+            std::swap(instrs[j], instrs[j + 1]);
+            std::swap(flags[j], flags[j + 1]);
         } else {
             for (std::size_t k = j + 1; k < count; ++k)
-                if (!disjoint_from_all(ins[k].permut(circuit.perm), collected)) return std::nullopt;
+                if (instrs[k].permut(perm).arg_mask() & collected_mask) return std::nullopt;
             const std::size_t m = count - 1 - j;
-            circuit = circuit.rotate(-static_cast<int64_t>(m));
-            std::rotate(gates.rbegin(), gates.rbegin() + static_cast<std::ptrdiff_t>(m), gates.rend());
+            rotate_back_to_front(instrs, m, perm);
+            check_below_perm_len(instrs, perm);
+            std::rotate(flags.rbegin(), flags.rbegin() + std::ptrdiff_t(m), flags.rend());
         }
     }
 
-    Circ sub =
-        Circ::create(std::vector<Instr32>(collected.begin(), collected.end()), Permut32::identity(circuit_.nqubits()));
-    Circ rest(std::move(circuit.instrs), circuit_.circ().perm);
-    return std::make_pair(std::move(sub), std::move(rest));
+    std::vector<Instr32> sub;
+    sub.reserve(back_part.size() + front_part.size());
+    sub.insert(sub.end(), back_part.rbegin(), back_part.rend());
+    sub.insert(sub.end(), front_part.begin(), front_part.end());
+    Circ subcircuit = Circ::create(std::move(sub), Permut32::identity(identity.nqubits()));
+    Circ rest(std::vector<Instr32>(instrs.begin(), instrs.end()), perm);
+    return std::make_pair(std::move(subcircuit), std::move(rest));
+}
+
+}  // namespace
+
+std::optional<std::pair<Circ, Circ>> IdentitySubcircuit::split() const {
+    WorkBuf<uint8_t> flags(gates_.begin(), gates_.end());
+    return split_selection(circuit_, flags);
 }
 
 namespace {
 
 /// The connectivity and convexity tests of `IdentitySubcircuit` on a bit mask of the selection,
 /// without allocating: many subsets per identity are rejected here. Neighbours are visited in the
-/// same order, so a wire that cannot be followed stops at the same point.
-bool connected_and_convex(const IdentityCirc& identity, const IdentityWiring& wiring, uint32_t selected) {
+/// order of `is_connected`, so a wire that cannot be followed stops at the same point.
+bool connected_and_convex_queued(const IdentityCirc& identity, const IdentityWiring& wiring, uint32_t selected) {
     if (selected == 0) return true;
     uint32_t visited = selected & (~selected + 1);  // the lowest selected index
     std::size_t queue[kCombinationsLen];
@@ -256,16 +330,53 @@ bool connected_and_convex(const IdentityCirc& identity, const IdentityWiring& wi
     return true;
 }
 
+/// The same tests on the packed wiring, with the closure of the lowest selected instruction computed a
+/// frontier at a time on bit masks. A closure that reaches a wire that cannot be followed goes through
+/// the queue-based test, which stops where the definition stops.
+bool connected_and_convex(const IdentityCirc& identity, const IdentityWiring& wiring, uint32_t selected) {
+    if (selected == 0) return true;
+    uint32_t closure = selected & (~selected + 1);
+    uint32_t frontier = closure;
+    while (frontier != 0) {
+        uint32_t reach = 0;
+        for (uint32_t m = frontier; m != 0; m &= m - 1) reach |= wiring.packed(std::countr_zero(m)).neighbours;
+        frontier = reach & selected & ~closure;
+        closure |= frontier;
+    }
+    if (closure & wiring.unfollowable()) return connected_and_convex_queued(identity, wiring, selected);
+    if (closure != selected) return false;
+
+    // Port qubits must be pairwise distinct: inputs first, then outputs.
+    for (bool forward_side : {false, true}) {
+        uint64_t seen[4] = {0, 0, 0, 0};
+        for (uint32_t m = selected; m != 0; m &= m - 1) {
+            const unsigned b = static_cast<unsigned>(std::countr_zero(m));
+            const IdentityWiring::Packed& w = wiring.packed(b);
+            for (std::size_t i = 0; i < w.wires; ++i) {
+                const unsigned p = forward_side ? w.next[i] : w.prev[i];
+                if (p == b || !(selected >> p & 1u)) {
+                    const uint8_t q = w.qubit[i];
+                    if (seen[q >> 6] >> (q & 63) & 1u) return false;
+                    seen[q >> 6] |= uint64_t{1} << (q & 63);
+                }
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<std::pair<Circ, Circ>> split_subset(const IdentityCirc& identity, const IdentityWiring& wiring,
                                                   std::span<const uint8_t> subset) {
     uint32_t selected = 0;
     for (uint8_t i : subset) selected |= 1u << i;
-    if (!connected_and_convex(identity, wiring, selected)) return std::nullopt;
-    std::vector<bool> flags(identity.len(), false);
-    for (uint8_t i : subset) flags[i] = true;
-    return IdentitySubcircuit(identity, std::move(flags), &wiring).split();
+    const bool passes = wiring.packed_available() ? connected_and_convex(identity, wiring, selected)
+                                                  : connected_and_convex_queued(identity, wiring, selected);
+    if (!passes) return std::nullopt;
+    WorkBuf<uint8_t> flags(identity.len(), uint8_t{0});
+    for (uint8_t i : subset) flags[i] = 1;
+    return split_selection(identity, flags);
 }
 
 std::vector<std::pair<Circ, Circ>> IdentitySubcircuit::par_subcircuit_splits(const IdentityCirc& identity) {

@@ -41,10 +41,26 @@ class IdentityWiring {
     const std::vector<std::size_t>& forward(std::size_t g) const { return get(forward_[g]); }
     const std::vector<std::size_t>& backward(std::size_t g) const { return get(backward_[g]); }
 
+    /// The same wiring packed for the subset tests of identities of at most 32 instructions: per
+    /// instruction its neighbours both ways as a bit mask and, per wire, the previous and next
+    /// instruction and the qubit. Meaningful only for instructions outside `unfollowable()`.
+    struct Packed {
+        uint32_t neighbours = 0;
+        uint8_t wires = 0;
+        uint8_t prev[2] = {0, 0}, next[2] = {0, 0}, qubit[2] = {0, 0};
+    };
+    /// Whether `packed` and `unfollowable` are available (the identity has at most 32 instructions).
+    bool packed_available() const { return !packed_.empty() || forward_.empty(); }
+    const Packed& packed(std::size_t g) const { return packed_[g]; }
+    /// The instructions with a wire that cannot be followed (either way), as a bit mask.
+    uint32_t unfollowable() const { return unfollowable_; }
+
   private:
     using Entry = std::variant<std::vector<std::size_t>, std::string>;
     static const std::vector<std::size_t>& get(const Entry& e);
     std::vector<Entry> forward_, backward_;
+    std::vector<Packed> packed_;
+    uint32_t unfollowable_ = 0;
 };
 
 /// A selection of instructions (one flag per instruction) within one identity; reads only.

@@ -24,12 +24,20 @@ void* counted_alloc(std::size_t n) {
     throw std::bad_alloc();
 }
 }  // namespace
+// Every unaligned form is replaced, so no block crosses between this allocator and the default one.
 void* operator new(std::size_t n) { return counted_alloc(n); }
 void* operator new[](std::size_t n) { return counted_alloc(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(n ? n : 1);
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace tolvane {
 namespace {
@@ -67,12 +75,7 @@ TEST(Bfs, ArityPanicComesAfterAdjointsEvenWithoutQubits) {
     m.at(7, 7) = Qcplx{0.0, 1.0};
     Gate16 ccs = Gate16::create("ccs_test", {}, m);
     Evaluator ev0 = make_evaluator(0, 11);
-    try {
-        RawECCs::generate(ev0, {ccs}, 2);
-        FAIL();
-    } catch (const Panic& p) {
-        EXPECT_STREQ(p.what(), "Only 1 and 2 qubit instructions are supported");
-    }
+    EXPECT_EQ(panic_text([&] { RawECCs::generate(ev0, {ccs}, 2); }), "Only 1 and 2 qubit instructions are supported");
     // The adjoint was registered before the stop.
     EXPECT_TRUE(ccs.cached_adjoint().has_value());
     EXPECT_EQ(ccs.adjoint().to_string(), "ccs_test\xE2\x80\xA0");

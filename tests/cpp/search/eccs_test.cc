@@ -54,14 +54,13 @@ TEST(Eccs, CircuitsMaterialiseSwapsRelativeToFirst) {
     EXPECT_EQ(p.circuits(), c);  // the swaps do not change
 
     ECC empty;
-    EXPECT_THROW(empty.circuits(), Panic);
-    try {
-        empty.to_string();
-    } catch (const Panic& x) {
-        EXPECT_STREQ(x.what(), "index out of bounds: the len is 0 but the index is 0");
-    }
+    const std::string bounds = "index out of bounds: the len is 0 but the index is 0";
+    EXPECT_EQ(panic_text([&] { empty.circuits(); }), bounds);
+    EXPECT_EQ(panic_text([&] { empty.to_string(); }), bounds);
+    EXPECT_EQ(panic_text([&] { ECC(empty).simplify_permute(); }), bounds);
+    EXPECT_EQ(panic_text([&] { ECCs({empty}, 1).check(); }), bounds);
     ECC mixed({EccCircuit{{}, P({0, 1})}, EccCircuit{{}, P({0, 1, 2})}});
-    EXPECT_THROW(mixed.circuits(), Panic);
+    EXPECT_EQ(panic_text([&] { mixed.circuits(); }), "assertion failed: self.len() == other.len()");
 }
 
 TEST(Eccs, SetTextSkipsSingletonsAndFilter) {

@@ -114,12 +114,7 @@ TEST(Evaluator, SixQubitsStopOnFirstKey) {
     auto rng = seeded(4);
     Evaluator ev = Evaluator::from_random(6, rng);  // construction itself succeeds
     EXPECT_EQ(ev.nqubits(), 6u);
-    try {
-        ev.initial_key();
-        FAIL() << "expected a panic";
-    } catch (const Panic& p) {
-        EXPECT_EQ(std::string(p.what()), "index out of bounds: the len is 16 but the index is 31");
-    }
+    EXPECT_EQ(panic_text([&] { ev.initial_key(); }), "index out of bounds: the len is 16 but the index is 31");
 }
 
 TEST(Evaluator, QubitOutOfRangeStops) {

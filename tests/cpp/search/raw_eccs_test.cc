@@ -79,7 +79,8 @@ TEST(RawECCs, AddEntrySurfaceGatesDecideStorage) {
     EXPECT_EQ(cls->size, 2u);
     EXPECT_EQ(map.len(), 2u);
 
-    EXPECT_THROW(map.add_entry(key, id, id, InstrList(), {}), Panic);
+    EXPECT_EQ(panic_text([&] { map.add_entry(key, id, id, InstrList(), {}); }),
+              "called `Option::unwrap()` on a `None` value");
 }
 
 TEST(RawECCs, SurfaceGatesBothDirections) {

@@ -1,17 +1,21 @@
 #pragma once
-// Shared by the search tests: short builders for instructions and permutations, and generators and
-// evaluators from fixed seeds so that a failing run repeats.
+// Shared by the search tests: short builders for instructions and permutations, generators and evaluators
+// from fixed seeds so that a failing run repeats, and panic capture.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 
+#include "../circ/circ_test_support.h"
 #include "core/base/rng.h"
 #include "core/circ/instr.h"
 #include "core/circ/permutation.h"
 #include "core/search/evaluator.h"
 
 namespace tolvane::search_test {
+
+/// Runs f and returns the panic message, or "<no panic>".
+using circ_test::panic_text;
 
 /// A one-qubit instruction (second slot empty).
 inline Instr32 I1(Gate16 g, uint8_t q) { return Instr32(g, QArgs16(q, QArgs16::EMPTY)); }
