@@ -9,16 +9,13 @@ import pytest
 
 import tolvane
 from search_helpers import gate, ins
+from unitary_helpers import panic_message
 
 Evaluator, RawECCs, ECC, ECCs = tolvane.Evaluator, tolvane.RawECCs, tolvane.ECC, tolvane.ECCs
 
 READ_END = "Failed to read postcard data: Hit the end of buffer, expected more data"
 READ_VARINT = "Failed to read postcard data: Found a varint that didn't terminate. Is the usize too big for this platform?"
 READ_UTF8 = "Failed to read postcard data: Tried to parse invalid utf-8"
-
-
-def is_panic(exc):
-    return type(exc).__name__ == "PanicException" and not isinstance(exc, Exception)
 
 
 @pytest.fixture(scope="module")
@@ -133,19 +130,13 @@ def test_postcard_decode_errors(tmp_path):
     path.write_bytes(bytes([1, 0, 1]))
     odd = ECCs.from_postcard(str(path))
     assert len(odd) == 1 and str(odd) == ""
-    with pytest.raises(BaseException) as info:
-        odd.to_list()[0].circuits()
-    assert is_panic(info.value)
-    assert str(info.value) == "index out of bounds: the len is 0 but the index is 0"
+    assert panic_message(odd.to_list()[0].circuits) == "index out of bounds: the len is 0 but the index is 0"
 
 
 def test_postcard_unknown_gate_panics(tmp_path):
     path = tmp_path / "g.pc"
     path.write_bytes(bytes([1, 1, 1, 3]) + b"zzq" + bytes([0, 0xFF, 0, 1]))
-    with pytest.raises(BaseException) as info:
-        ECCs.from_postcard(str(path))
-    assert is_panic(info.value)
-    assert str(info.value) == "Failed to deserialize Gate16 from zzq"
+    assert panic_message(ECCs.from_postcard, str(path)) == "Failed to deserialize Gate16 from zzq"
 
 
 def test_postcard_gate_registered_only_in_writer(tmp_path):
@@ -158,9 +149,7 @@ raw.simplify().dump_postcard({path!r})
 """
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
     subprocess.run([sys.executable, "-c", child], check=True, env=env, stdout=subprocess.DEVNULL)
-    with pytest.raises(BaseException) as info:
-        ECCs.from_postcard(path)
-    assert str(info.value).startswith("Failed to deserialize Gate16 from pcwriter_only")
+    assert panic_message(ECCs.from_postcard, path) == "Failed to deserialize Gate16 from pcwriter_only"
 
 
 def test_postcard_truncations_and_random_bytes_never_crash(tmp_path):
@@ -190,7 +179,8 @@ def test_postcard_truncations_and_random_bytes_never_crash(tmp_path):
             assert str(e).startswith("Failed to read postcard data: ")
             seen.add("value")
         except BaseException as e:  # unknown gate names after a flipped byte
-            assert is_panic(e) and str(e).startswith("Failed to deserialize Gate16 from ")
+            assert type(e).__name__ == "PanicException" and not isinstance(e, Exception)
+            assert str(e).startswith("Failed to deserialize Gate16 from ")
             seen.add("panic")
     assert "value" in seen
 

@@ -3,6 +3,7 @@ import pytest
 
 import tolvane
 from search_helpers import ins
+from unitary_helpers import panic_message
 
 Evaluator = tolvane.Evaluator
 
@@ -60,11 +61,7 @@ def test_new_adjoint_registered_on_first_evaluation():
 def test_six_qubits_construct_but_cannot_key():
     ev = Evaluator(6)
     assert ev.nqubits() == 6
-    with pytest.raises(BaseException) as info:
-        ev.initial_key()
-    assert not isinstance(info.value, Exception)
-    assert type(info.value).__name__ == "PanicException"
-    assert str(info.value) == "index out of bounds: the len is 16 but the index is 31"
+    assert panic_message(ev.initial_key) == "index out of bounds: the len is 16 but the index is 31"
 
 
 @pytest.mark.parametrize("n,message", [
@@ -73,10 +70,7 @@ def test_six_qubits_construct_but_cannot_key():
     (64, "Number of qubits too large, resulting in overflow for state vector size."),
 ])
 def test_qubit_counts_that_cannot_be_built(n, message):
-    with pytest.raises(BaseException) as info:
-        Evaluator(n)
-    assert type(info.value).__name__ == "PanicException"
-    assert str(info.value) == message
+    assert panic_message(Evaluator, n) == message
 
 
 def test_bad_arguments():
@@ -89,9 +83,7 @@ def test_bad_arguments():
         ev.evaluate("h")
     with pytest.raises(TypeError, match=r"^argument 'instrs': 'int' object cannot be converted to 'Instr'$"):
         ev.evaluate([1])
-    with pytest.raises(BaseException) as info:
-        ev.evaluate([ins("h", 2)])
-    assert type(info.value).__name__ == "PanicException"
+    panic_message(ev.evaluate, [ins("h", 2)])
 
 
 def test_docstrings():

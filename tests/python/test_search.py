@@ -4,6 +4,7 @@ import itertools
 import pytest
 
 import tolvane
+from unitary_helpers import panic_message
 from search_helpers import (circuit_unitary, coarse_signature, equal_up_to_phase, equivalent_up_to_relabelling,
                             gate, ins, phase_key, relabelling_keys)
 
@@ -12,10 +13,6 @@ Evaluator, RawECCs = tolvane.Evaluator, tolvane.RawECCs
 
 def gates(*names):
     return [gate(n) for n in names]
-
-
-def is_panic(exc):
-    return type(exc).__name__ == "PanicException" and not isinstance(exc, Exception)
 
 
 # ---- counters, progress, expansion ----
@@ -92,21 +89,14 @@ def test_three_qubit_gate_refused_even_without_qubits():
     m[7, 7] = 1j
     g = tolvane.Gate("search_ccs", [], m)
     for n in (0, 2):
-        with pytest.raises(BaseException) as info:
-            RawECCs.generate(Evaluator(n), [g], 2)
-        assert is_panic(info.value)
-        assert str(info.value) == "Only 1 and 2 qubit instructions are supported"
+        assert panic_message(RawECCs.generate, Evaluator(n), [g], 2) == "Only 1 and 2 qubit instructions are supported"
     assert tolvane.Gate.from_name("search_ccs\u2020") is not None
 
 
 def test_errors_before_and_during_search():
     ev = Evaluator(2)
-    with pytest.raises(BaseException) as info:
-        RawECCs.search(ev, [ins("h", 0), ins("h", 2)], 2)
-    assert is_panic(info.value)
-    with pytest.raises(BaseException) as info:
-        RawECCs(Evaluator(6))
-    assert is_panic(info.value)
+    panic_message(RawECCs.search, ev, [ins("h", 0), ins("h", 2)], 2)
+    assert panic_message(RawECCs, Evaluator(6)) == "index out of bounds: the len is 16 but the index is 31"
     with pytest.raises(TypeError, match=r"^argument 'instrs': Can't extract `str` to `Vec`$"):
         RawECCs.search(ev, "h", 1)
     with pytest.raises(TypeError, match=r"^argument 'evaluator': 'int' object cannot be converted to 'Evaluator'$"):
