@@ -1,6 +1,7 @@
 // Rule application on a real rule table: the prover built from the classes of h, x, t, tdg, cx on
 // 3 qubits up to 4 gates, applied to canonical identities of 6 to 12 instructions (a random circuit
-// followed by its inverse). The worker count comes from RAYON_NUM_THREADS, so compare runs:
+// followed by its inverse), and the whole prover build. The worker count comes from RAYON_NUM_THREADS, so
+// compare runs:
 //   RAYON_NUM_THREADS=1 build/<dir>/bench_rules    and    RAYON_NUM_THREADS=8 build/<dir>/bench_rules
 #include "core/prove/rules.h"
 
@@ -20,14 +21,19 @@
 namespace tolvane {
 namespace {
 
-const IdentityProver& prover() {
-    static const IdentityProver p = [] {
+const ECCs& eccs() {
+    static const ECCs e = [] {
         using namespace gates;
         const Evaluator ev = Evaluator::from_os_random(3);
         auto [raw, counters] = RawECCs::generate(ev, {H, X, T, TDG, CX}, 4);
         (void)counters;
-        return IdentityProver::build(raw.simplify());
+        return raw.simplify();
     }();
+    return e;
+}
+
+const IdentityProver& prover() {
+    static const IdentityProver p = IdentityProver::build(eccs());
     return p;
 }
 
@@ -80,6 +86,15 @@ void BM_ParTransitionPairs(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(BM_ParTransitionPairs)->DenseRange(6, 12, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The whole prover build from the same classes: nearly all of it is rule application, one call per
+// identity the bounded searches expand, so it shows how the per-call parallelism adds up.
+void BM_BuildProver(benchmark::State& state) {
+    const ECCs& classes = eccs();
+    for (auto _ : state) benchmark::DoNotOptimize(IdentityProver::build(classes));
+    state.counters["workers"] = static_cast<double>(worker_count());
+}
+BENCHMARK(BM_BuildProver)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 }  // namespace tolvane

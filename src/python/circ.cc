@@ -103,29 +103,13 @@ Py_ssize_t circ_length(PyObject* self) {
 
 PyObject* circ_getitem(PyObject* self, PyObject* key) {
     return kit::guard([&] {
-        int64_t idx;
-        try {
-            idx = kit::from_py<int64_t>(key);
-        } catch (const kit::ErrorSet&) {
-            kit::wrap_argument_error("idx");
-            throw;
-        }
-        return with_circ(self, [&](const Circ& c) {
-            if (c.instrs.empty()) throw Panic("attempt to calculate the remainder with a divisor of zero");
-            const int64_t n = static_cast<int64_t>(c.instrs.size());
-            int64_t r = idx % n;
-            if (r < 0) r += n;
-            return kit::wrap<InstrClass>(c.instrs[static_cast<std::size_t>(r)]);
-        });
+        const int64_t idx = instr_index_from_key(key);
+        return with_circ(self, [&](const Circ& c) { return instr_at_wrapped(c.instrs, idx); });
     });
 }
 
-// Iteration visits every instruction once: indexing wraps around, so the fallback by index would never end.
 PyObject* circ_iter(PyObject* self) {
-    return kit::guard([&] {
-        kit::Ref list = with_circ(self, [](const Circ& c) { return instrs_to_py(c.instrs); });
-        return kit::Ref::check(PyObject_GetIter(list.get()));
-    });
+    return kit::guard([&] { return with_circ(self, [](const Circ& c) { return instrs_iter(c.instrs); }); });
 }
 
 PyObject* circ_str(PyObject* self) {
@@ -139,6 +123,29 @@ Py_hash_t circ_hash(PyObject* self) {
 }
 
 }  // namespace
+
+int64_t instr_index_from_key(PyObject* key) {
+    try {
+        return kit::from_py<int64_t>(key);
+    } catch (const kit::ErrorSet&) {
+        kit::wrap_argument_error("idx");
+        throw;
+    }
+}
+
+kit::Ref instr_at_wrapped(const std::vector<Instr32>& instrs, int64_t idx) {
+    if (instrs.empty()) throw Panic("attempt to calculate the remainder with a divisor of zero");
+    const int64_t n = static_cast<int64_t>(instrs.size());
+    int64_t r = idx % n;
+    if (r < 0) r += n;
+    return kit::wrap<InstrClass>(instrs[static_cast<std::size_t>(r)]);
+}
+
+// Iteration visits every instruction once: indexing wraps around, so the fallback by index would never end.
+kit::Ref instrs_iter(const std::vector<Instr32>& instrs) {
+    kit::Ref list = instrs_to_py(instrs);
+    return kit::Ref::check(PyObject_GetIter(list.get()));
+}
 
 PyTypeObject* circ_type() {
     static kit::TypeCache cache;

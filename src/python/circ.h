@@ -1,6 +1,9 @@
 #pragma once
 /// Descriptor of the Python class Circ: kit::from_py<kit::Obj<CircClass>>(o) gives a copy of the
 /// circuit, kit::wrap<CircClass>(circ) a new Circ object.
+#include <cstdint>
+#include <vector>
+
 #include "core/circ/circuit.h"
 #include "python/classes.h"
 #include "python/instr.h"
@@ -13,5 +16,13 @@ struct CircClass {
     static constexpr const char* name = "Circ";
     static PyTypeObject* type() { return circ_type(); }
 };
+
+// Indexing and iteration of an instruction list, shared by Circ and IdentityCirc.
+/// `key` as the index argument `idx` (a conversion TypeError reads "argument 'idx': ...").
+int64_t instr_index_from_key(PyObject* key);
+/// The instruction at `idx` taken modulo the length (negative counts from the end); panics on an empty list.
+kit::Ref instr_at_wrapped(const std::vector<Instr32>& instrs, int64_t idx);
+/// An iterator over new Instr objects, one per instruction, each visited once.
+kit::Ref instrs_iter(const std::vector<Instr32>& instrs);
 
 }  // namespace tolvane::py

@@ -42,54 +42,71 @@ bool is_abc_instance(PyObject* obj, const char* name) {
     return kit::check_int(PyObject_IsInstance(obj, slot)) == 1;
 }
 
-/// The items of a sequence as a list (tuples and lists directly, else any collections.abc.Sequence;
-/// sets too when `allow_set`). `expected` checks the exact length.
-kit::Ref sequence_items(PyObject* obj, bool allow_set, Py_ssize_t expected = -1) {
+/// The items of a sequence (tuples and lists directly, else any collections.abc.Sequence; sets too when
+/// `allow_set`), read as the object-conversion layer reads them: the length from len(), then item i
+/// for every i below it, so an object whose items disagree with its length raises its own error.
+/// `expected` checks the exact length.
+std::vector<kit::Ref> sequence_items(PyObject* obj, bool allow_set, Py_ssize_t expected = -1) {
+    std::vector<kit::Ref> out;
     const bool seq = PyList_Check(obj) || PyTuple_Check(obj) || is_abc_instance(obj, "Sequence");
     if (!seq) {
-        if (allow_set && PyAnySet_Check(obj)) return kit::Ref::check(PySequence_List(obj));
-        kit::raise_cannot_convert(obj, "Sequence");
+        if (!allow_set || !PyAnySet_Check(obj)) kit::raise_cannot_convert(obj, "Sequence");
+        kit::Ref it = kit::Ref::check(PyObject_GetIter(obj));
+        while (PyObject* item = PyIter_Next(it.get())) out.push_back(kit::Ref::steal(item));
+        if (PyErr_Occurred()) kit::throw_error_set();
+        return out;
     }
     const Py_ssize_t len = PyObject_Length(obj);
     if (len < 0) kit::throw_error_set();
     if (expected >= 0 && len != expected)
         kit::raise(PyExc_ValueError, fmt::format("invalid length {}, expected {}", len, expected));
-    return kit::Ref::check(PySequence_List(obj));
+    out.reserve(static_cast<std::size_t>(len));
+    for (Py_ssize_t i = 0; i < len; ++i) out.push_back(kit::Ref::check(PySequence_GetItem(obj, i)));
+    return out;
 }
 
-/// The (key, value) pairs of a mapping, in its iteration order; every key must be a str.
-kit::Ref mapping_items(PyObject* obj) {
-    if (!PyDict_Check(obj) && !is_abc_instance(obj, "Mapping")) kit::raise_cannot_convert(obj, "Mapping");
-    kit::Ref items = kit::Ref::check(PyMapping_Items(obj));
-    const Py_ssize_t n = PyList_GET_SIZE(items.get());
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject* key = PyTuple_GET_ITEM(PyList_GET_ITEM(items.get(), i), 0);
-        if (!PyUnicode_Check(key)) kit::raise(PyExc_TypeError, "dict keys must have type str");
+/// A mapping read as the object-conversion layer reads it: its keys() and values(), paired by position.
+/// Fields are read one key at a time, each key then its value, so a key that is not a str is reported
+/// only when it is reached: an error in an earlier value comes first.
+class MappingReader {
+  public:
+    explicit MappingReader(PyObject* obj) {
+        if (!PyDict_Check(obj) && !is_abc_instance(obj, "Mapping")) kit::raise_cannot_convert(obj, "Mapping");
+        keys_ = kit::Ref::check(PyMapping_Keys(obj));
+        values_ = kit::Ref::check(PyMapping_Values(obj));
     }
-    return items;
-}
+    Py_ssize_t size() const { return PyList_GET_SIZE(keys_.get()); }
+    bool key_is(Py_ssize_t i, const char* name) const {
+        PyObject* key = PyList_GET_ITEM(keys_.get(), i);
+        if (!PyUnicode_Check(key)) kit::raise(PyExc_TypeError, "dict keys must have type str");
+        return PyUnicode_CompareWithASCIIString(key, name) == 0;
+    }
+    kit::Ref value(Py_ssize_t i) const { return kit::Ref::check(PySequence_GetItem(values_.get(), i)); }
 
-bool key_is(PyObject* key, const char* name) { return PyUnicode_CompareWithASCIIString(key, name) == 0; }
+  private:
+    kit::Ref keys_, values_;
+};
 
 Instr32 instr_from_object(PyObject* obj) {
-    kit::Ref items = sequence_items(obj, false, 2);
-    const std::string name = kit::from_py<std::string>(PyList_GET_ITEM(items.get(), 0));
+    const std::vector<kit::Ref> items = sequence_items(obj, false, 2);
+    const std::string name = kit::from_py<std::string>(items[0].get());
     const Gate16 gate = Gate16::decode_text(name);
-    kit::Ref slots = sequence_items(PyList_GET_ITEM(items.get(), 1), false, 2);
-    const uint8_t s0 = kit::from_py<uint8_t>(PyList_GET_ITEM(slots.get(), 0));
-    const uint8_t s1 = kit::from_py<uint8_t>(PyList_GET_ITEM(slots.get(), 1));
+    const std::vector<kit::Ref> slots = sequence_items(items[1].get(), false, 2);
+    const uint8_t s0 = kit::from_py<uint8_t>(slots[0].get());
+    const uint8_t s1 = kit::from_py<uint8_t>(slots[1].get());
     return Instr32(gate, QArgs16(s0, s1));
 }
 
 Permut32 perm_from_object(PyObject* obj) {
-    kit::Ref items = mapping_items(obj);
+    const MappingReader map(obj);
     bool have_raw = false;
     uint32_t raw = 0;
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); ++i) {
-        PyObject* pair = PyList_GET_ITEM(items.get(), i);
-        if (!key_is(PyTuple_GET_ITEM(pair, 0), "raw")) continue;
-        if (have_raw) kit::raise(PyExc_Exception, "duplicate field `raw`");
-        raw = kit::from_py<uint32_t>(PyTuple_GET_ITEM(pair, 1));
+    for (Py_ssize_t i = 0; i < map.size(); ++i) {
+        const bool is_raw = map.key_is(i, "raw");
+        if (is_raw && have_raw) kit::raise(PyExc_Exception, "duplicate field `raw`");
+        kit::Ref val = map.value(i);
+        if (!is_raw) continue;
+        raw = kit::from_py<uint32_t>(val.get());
         have_raw = true;
     }
     if (!have_raw) kit::raise(PyExc_Exception, "missing field `raw`");
@@ -97,24 +114,23 @@ Permut32 perm_from_object(PyObject* obj) {
 }
 
 Circ circ_from_object(PyObject* obj) {
-    kit::Ref items = mapping_items(obj);
+    const MappingReader map(obj);
     bool have_instrs = false, have_perm = false;
     std::vector<Instr32> instrs;
     Permut32 perm;
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); ++i) {
-        PyObject* pair = PyList_GET_ITEM(items.get(), i);
-        PyObject* key = PyTuple_GET_ITEM(pair, 0);
-        PyObject* val = PyTuple_GET_ITEM(pair, 1);
-        if (key_is(key, "instrs")) {
-            if (have_instrs) kit::raise(PyExc_Exception, "duplicate field `instrs`");
-            kit::Ref list = sequence_items(val, true);
-            const Py_ssize_t n = PyList_GET_SIZE(list.get());
-            instrs.reserve(static_cast<std::size_t>(n));
-            for (Py_ssize_t k = 0; k < n; ++k) instrs.push_back(instr_from_object(PyList_GET_ITEM(list.get(), k)));
+    for (Py_ssize_t i = 0; i < map.size(); ++i) {
+        const bool is_instrs = map.key_is(i, "instrs");
+        const bool is_perm = !is_instrs && map.key_is(i, "perm");
+        if (is_instrs && have_instrs) kit::raise(PyExc_Exception, "duplicate field `instrs`");
+        if (is_perm && have_perm) kit::raise(PyExc_Exception, "duplicate field `perm`");
+        kit::Ref val = map.value(i);
+        if (is_instrs) {
+            const std::vector<kit::Ref> list = sequence_items(val.get(), true);
+            instrs.reserve(list.size());
+            for (const kit::Ref& item : list) instrs.push_back(instr_from_object(item.get()));
             have_instrs = true;
-        } else if (key_is(key, "perm")) {
-            if (have_perm) kit::raise(PyExc_Exception, "duplicate field `perm`");
-            perm = perm_from_object(val);
+        } else if (is_perm) {
+            perm = perm_from_object(val.get());
             have_perm = true;
         }
     }

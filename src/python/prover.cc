@@ -47,64 +47,69 @@ PyObject* prover_build_from_eccs(PyObject*, PyObject* const* args, Py_ssize_t na
     });
 }
 
-PyObject* prover_add_identity(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+// The methods taking (identity, additional_size, count_limit): arguments parsed, the prover borrowed (exclusively
+// when `Mut`), then each argument converted in order, before `fn(prover, identity, additional_size, count_limit)`.
+template <bool Mut, class F>
+PyObject* search_method(const kit::Signature& sig, PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                        PyObject* kwnames, F&& fn) {
     return kit::guard([&] {
-        static const kit::Signature sig("IdentityProver.add_identity()",
-                                        {"identity", "additional_size", "count_limit"});
         kit::Args a = sig.parse(args, nargs, kwnames);
-        auto prover = kit::borrow_mut<IdentityProver>(self);
+        auto prover = [&] {
+            if constexpr (Mut)
+                return kit::borrow_mut<IdentityProver>(self);
+            else
+                return kit::borrow<IdentityProver>(self);
+        }();
         IdentityCirc identity = a.get<kit::Obj<IdentityCircClass>>(0);
         uint64_t additional_size = a.get<uint64_t>(1);
         uint64_t count_limit = a.get<uint64_t>(2);
-        return kit::to_py(prover->add_identity(std::move(identity), additional_size, count_limit));
+        return fn(*prover, std::move(identity), additional_size, count_limit);
     });
+}
+
+PyObject* prover_add_identity(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static const kit::Signature sig("IdentityProver.add_identity()", {"identity", "additional_size", "count_limit"});
+    return search_method<true>(sig, self, args, nargs, kwnames,
+                               [](IdentityProver& prover, IdentityCirc identity, uint64_t size, uint64_t limit) {
+                                   return kit::to_py(prover.add_identity(std::move(identity), size, limit));
+                               });
 }
 
 PyObject* prover_add_identity_search(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return kit::guard([&] {
-        static const kit::Signature sig("IdentityProver.add_identity_search()",
-                                        {"identity", "additional_size", "count_limit"});
-        kit::Args a = sig.parse(args, nargs, kwnames);
-        auto prover = kit::borrow_mut<IdentityProver>(self);
-        IdentityCirc identity = a.get<kit::Obj<IdentityCircClass>>(0);
-        uint64_t additional_size = a.get<uint64_t>(1);
-        uint64_t count_limit = a.get<uint64_t>(2);
-        auto [visited, assumed] = prover->add_identity_search(std::move(identity), additional_size, count_limit);
-        kit::Ref set = identity_set_to_py(visited);
-        kit::Ref flag = kit::to_py(assumed);
-        return kit::Ref::check(PyTuple_Pack(2, set.get(), flag.get()));
-    });
+    static const kit::Signature sig("IdentityProver.add_identity_search()",
+                                    {"identity", "additional_size", "count_limit"});
+    return search_method<true>(
+        sig, self, args, nargs, kwnames,
+        [](IdentityProver& prover, IdentityCirc identity, uint64_t size, uint64_t limit) {
+            auto [visited, assumed] = prover.add_identity_search(std::move(identity), size, limit);
+            kit::Ref set = identity_set_to_py(visited);
+            kit::Ref flag = kit::to_py(assumed);
+            return kit::Ref::check(PyTuple_Pack(2, set.get(), flag.get()));
+        });
 }
 
 PyObject* prover_prove_identity(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return kit::guard([&] {
-        static const kit::Signature sig("IdentityProver.prove_identity()",
-                                        {"identity", "additional_size", "count_limit"});
-        kit::Args a = sig.parse(args, nargs, kwnames);
-        auto prover = kit::borrow<IdentityProver>(self);
-        IdentityCirc identity = a.get<kit::Obj<IdentityCircClass>>(0);
-        uint64_t additional_size = a.get<uint64_t>(1);
-        uint64_t count_limit = a.get<uint64_t>(2);
-        return optional_identity_to_py(prover->prove_identity(std::move(identity), additional_size, count_limit));
-    });
+    static const kit::Signature sig("IdentityProver.prove_identity()",
+                                    {"identity", "additional_size", "count_limit"});
+    return search_method<false>(sig, self, args, nargs, kwnames,
+                                [](const IdentityProver& prover, IdentityCirc identity, uint64_t size, uint64_t limit) {
+                                    return optional_identity_to_py(
+                                        prover.prove_identity(std::move(identity), size, limit));
+                                });
 }
 
 PyObject* prover_prove_identity_with_visited(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                              PyObject* kwnames) {
-    return kit::guard([&] {
-        static const kit::Signature sig("IdentityProver.prove_identity_with_visited()",
-                                        {"identity", "additional_size", "count_limit"});
-        kit::Args a = sig.parse(args, nargs, kwnames);
-        auto prover = kit::borrow<IdentityProver>(self);
-        IdentityCirc identity = a.get<kit::Obj<IdentityCircClass>>(0);
-        uint64_t additional_size = a.get<uint64_t>(1);
-        uint64_t count_limit = a.get<uint64_t>(2);
-        auto [left_over, visited] =
-            prover->prove_identity_with_visited(std::move(identity), additional_size, count_limit);
-        kit::Ref first = optional_identity_to_py(left_over);
-        kit::Ref set = identity_set_to_py(visited);
-        return kit::Ref::check(PyTuple_Pack(2, first.get(), set.get()));
-    });
+    static const kit::Signature sig("IdentityProver.prove_identity_with_visited()",
+                                    {"identity", "additional_size", "count_limit"});
+    return search_method<false>(
+        sig, self, args, nargs, kwnames,
+        [](const IdentityProver& prover, IdentityCirc identity, uint64_t size, uint64_t limit) {
+            auto [left_over, visited] = prover.prove_identity_with_visited(std::move(identity), size, limit);
+            kit::Ref first = optional_identity_to_py(left_over);
+            kit::Ref set = identity_set_to_py(visited);
+            return kit::Ref::check(PyTuple_Pack(2, first.get(), set.get()));
+        });
 }
 
 PyObject* prover_get_assumed(PyObject* self, PyObject*) {
@@ -123,17 +128,12 @@ PyObject* prover_par_apply_rules(PyObject* self, PyObject* const* args, Py_ssize
 }
 
 PyObject* prover_export_proof(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return kit::guard([&] {
-        static const kit::Signature sig("IdentityProver.export_proof()",
-                                        {"identity", "additional_size", "count_limit"});
-        kit::Args a = sig.parse(args, nargs, kwnames);
-        auto prover = kit::borrow<IdentityProver>(self);
-        IdentityCirc identity = a.get<kit::Obj<IdentityCircClass>>(0);
-        uint64_t additional_size = a.get<uint64_t>(1);
-        uint64_t count_limit = a.get<uint64_t>(2);
-        std::optional<Proof> proof = export_proof(*prover, std::move(identity), additional_size, count_limit);
-        return proof ? kit::wrap<ProofClass>(std::move(*proof)) : kit::none();
-    });
+    static const kit::Signature sig("IdentityProver.export_proof()", {"identity", "additional_size", "count_limit"});
+    return search_method<false>(sig, self, args, nargs, kwnames,
+                                [](const IdentityProver& prover, IdentityCirc identity, uint64_t size, uint64_t limit) {
+                                    std::optional<Proof> proof = export_proof(prover, std::move(identity), size, limit);
+                                    return proof ? kit::wrap<ProofClass>(std::move(*proof)) : kit::none();
+                                });
 }
 
 PyObject* prover_dump_postcard(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {

@@ -50,16 +50,19 @@ def circuit_unitary(instrs, n):
     return u
 
 
-def perm_matrix(perm):
-    """The relabelling that sends qubit k to qubit perm[k]."""
-    n = len(perm)
+def perm_matrix(perm, n=None):
+    """The relabelling that sends qubit k to qubit perm[k], on n qubits (default len(perm)); qubits at or
+    above len(perm) stay."""
+    if n is None:
+        n = len(perm)
+    full = list(perm) + list(range(len(perm), n))
     dim = 1 << n
     p = np.zeros((dim, dim))
     for i in range(dim):
         j = 0
         for k in range(n):
             if (i >> k) & 1:
-                j |= 1 << perm[k]
+                j |= 1 << full[k]
         p[j, i] = 1
     return p
 

@@ -9,23 +9,12 @@ import sys
 import numpy as np
 import pytest
 
+from search_helpers import circuit_unitary, perm_matrix
 from tolvane import Circ, Gate, Instr
+from unitary_helpers import panics
 
 G = {name: Gate.from_name(name) for name in ("h", "x", "z", "s", "t", "cx", "cz", "swap")}
 H, X, S, T, CX, SWAP = G["h"], G["x"], G["s"], G["t"], G["cx"], G["swap"]
-
-
-def panics(message):
-    class _Ctx:
-        def __enter__(self):
-            return self
-
-        def __exit__(self, typ, val, tb):
-            assert typ is not None, "no panic"
-            assert not issubclass(typ, Exception) and typ.__name__ == "PanicException", typ
-            assert str(val) == message
-            return True
-    return _Ctx()
 
 
 def texts(instrs):
@@ -34,51 +23,8 @@ def texts(instrs):
 
 # ---------------------------------------------------------------- unitaries, computed independently
 
-def instr_operator(instr, n):
-    """Full 2^n operator of one instruction: qubit q is bit q of the state index; for a two-qubit
-    gate the first listed qubit is the most significant bit of the matrix row index."""
-    m = np.asarray(instr.gate.matrix, dtype=complex)
-    qs = list(instr.qargs)
-    dim = 1 << n
-    out = np.zeros((dim, dim), dtype=complex)
-    for col in range(dim):
-        sub_in = 0
-        for q in qs:
-            sub_in = (sub_in << 1) | ((col >> q) & 1)
-        rest = col
-        for q in qs:
-            rest &= ~(1 << q)
-        for sub_out in range(len(m)):
-            amp = m[sub_out, sub_in]
-            if amp == 0:
-                continue
-            row = rest
-            for k, q in enumerate(qs):
-                if (sub_out >> (len(qs) - 1 - k)) & 1:
-                    row |= 1 << q
-            out[row, col] += amp
-    return out
-
-
-def perm_operator(perm, n):
-    """What is on qubit i moves to qubit perm[i]; qubits at or above len(perm) stay."""
-    dim = 1 << n
-    out = np.zeros((dim, dim))
-    full = list(perm) + list(range(len(perm), n))
-    for col in range(dim):
-        row = 0
-        for i in range(n):
-            if (col >> i) & 1:
-                row |= 1 << full[i]
-        out[row, col] = 1
-    return out
-
-
 def unitary(circ, n):
-    u = np.eye(1 << n, dtype=complex)
-    for ins in circ.instrs:
-        u = instr_operator(ins, n) @ u
-    return perm_operator(circ.perm, n) @ u
+    return perm_matrix(circ.perm, n) @ circuit_unitary(circ.instrs, n)
 
 
 def test_operator_conventions():
@@ -179,7 +125,7 @@ def test_structure_operations_as_operators():
         u = unitary(c, n)
         # relabelling conjugates by the permutation operator
         for p in itertools.permutations(range(n)):
-            pu = perm_operator(p, n)
+            pu = perm_matrix(p, n)
             assert np.allclose(unitary(c.permut(p), n), pu @ u @ pu.T)
         # the inverse is the inverse operator; concatenation is the product
         assert np.allclose(unitary(c.inverse(), n) @ u, np.eye(1 << n))

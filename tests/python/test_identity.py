@@ -7,6 +7,7 @@ import pytest
 
 import tolvane
 from tolvane import Circ, Gate, IdentityCirc, Instr
+from unitary_helpers import panic_message
 
 # ---- an independent simulator: gate matrices written out here, qubit q = bit q of the index ----
 
@@ -72,14 +73,6 @@ def ops_of(c):
 def make(ops, perm=None):
     instrs = [Instr(Gate.from_name(name), qs) for name, qs in ops]
     return Circ(instrs, perm)
-
-
-def panic_message(fn):
-    with pytest.raises(BaseException) as info:
-        fn()
-    assert type(info.value).__name__ == "PanicException"
-    assert not isinstance(info.value, Exception)
-    return str(info.value)
 
 
 def random_ops(rng, n, length, two=TWO_QUBIT, one=ONE_QUBIT):
@@ -333,6 +326,47 @@ def test_from_python_unknown_gate_and_errors_from_the_object():
         IdentityCirc(5)
     with pytest.raises(TypeError, match="argument 'circuit'"):
         IdentityCirc(circuit=[1])
+
+
+def test_from_python_reads_by_key_and_index():
+    import collections.abc
+
+    # A mapping is read through its keys and values; what its items() returns does not matter.
+    class OddItems(collections.abc.Mapping):
+        def __getitem__(self, key):
+            return {"instrs": [("h", (0, 255))], "perm": {"raw": perm_word([0])}}[key]
+
+        def __iter__(self):
+            return iter(["instrs", "perm"])
+
+        def __len__(self):
+            return 2
+
+        def items(self):
+            return [5, 6]
+
+    assert str(IdentityCirc.from_python(OddItems())) == "Identity { h(0) (0) }"
+
+    # A sequence whose items run out before its length raises its own error.
+    class Short(collections.abc.Sequence):
+        def __len__(self):
+            return 2
+
+        def __getitem__(self, i):
+            if i == 0:
+                return "h"
+            raise IndexError("short sequence")
+
+    with pytest.raises(IndexError, match="short sequence"):
+        IdentityCirc.from_python({"instrs": [Short()], "perm": {"raw": 0}})
+
+    # Each key is read before its value and the keys in order, so the first fault met is reported.
+    with pytest.raises(TypeError, match="^'int' object cannot be converted to 'Sequence'$"):
+        IdentityCirc.from_python({"instrs": 5, 3: 1, "perm": {"raw": 0}})
+    with pytest.raises(TypeError, match="^dict keys must have type str$"):
+        IdentityCirc.from_python({3: 1, "instrs": 5, "perm": {"raw": 0}})
+    with pytest.raises(TypeError, match="^dict keys must have type str$"):
+        IdentityCirc.from_python({"instrs": [], "perm": {"raw": 0, 7: 0}})
 
 
 def test_unchecked_objects_with_bad_qubits_do_not_crash():

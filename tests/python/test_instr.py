@@ -5,26 +5,12 @@ import pytest
 
 import tolvane
 from tolvane import Argument, Circ, Gate, Instr, Instruction
+from unitary_helpers import panics
 
 H = Gate.from_name("h")
 X = Gate.from_name("x")
 S = Gate.from_name("s")
 CX = Gate.from_name("cx")
-
-
-def panics(message):
-    """Expects the panic exception (a BaseException, not an Exception) with exactly this message."""
-    class _Ctx:
-        def __enter__(self):
-            return self
-
-        def __exit__(self, typ, val, tb):
-            assert typ is not None, "no panic"
-            assert not issubclass(typ, Exception), typ
-            assert typ.__name__ == "PanicException"
-            assert str(val) == message
-            return True
-    return _Ctx()
 
 
 def test_instr_construct_and_read_back():

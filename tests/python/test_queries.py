@@ -5,19 +5,12 @@ import pytest
 
 import tolvane
 from search_helpers import circuit_unitary, equal_up_to_phase, gate, ins
+from unitary_helpers import panic_message
 
 Evaluator, RawECCs = tolvane.Evaluator, tolvane.RawECCs
 
 TWO_QUBIT_INSTRS = [ins("h", 0), ins("h", 1), ins("t", 0), ins("t", 1), ins("tdg", 0), ins("tdg", 1),
                     ins("cx", 0, 1), ins("cx", 1, 0)]
-
-
-def panic_message(fn):
-    with pytest.raises(BaseException) as info:
-        fn()
-    assert type(info.value).__name__ == "PanicException"
-    assert not isinstance(info.value, Exception)
-    return info.value.args[0]
 
 
 def key(ev, instrs):

@@ -12,6 +12,21 @@ def panic_message(fn, *args):
     return info.value.args[0]
 
 
+def panics(message):
+    """Expects the panic exception (a BaseException, not an Exception) with exactly this message."""
+    class _Ctx:
+        def __enter__(self):
+            return self
+
+        def __exit__(self, typ, val, tb):
+            assert typ is not None, "no panic"
+            assert not issubclass(typ, Exception), typ
+            assert typ.__name__ == "PanicException"
+            assert str(val) == message
+            return True
+    return _Ctx()
+
+
 def random_unitary(n, seed):
     """A Haar-random n x n unitary from a fixed seed."""
     rng = np.random.default_rng(seed)

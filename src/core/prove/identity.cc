@@ -2,9 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <boost/container/small_vector.hpp>
-
 #include <algorithm>
+#include <boost/container/small_vector.hpp>
 #include <compare>
 #include <limits>
 
@@ -189,9 +188,11 @@ std::strong_ordering compare_instrs(const Instr32* a, const Instr32* b, std::siz
 
 }  // namespace
 
-IdentityCirc rotate_representative(const Circ& circuit) {
-    const Circ c = circuit.compact_qubits().remove_swaps();
-    if (c.instrs.empty()) return IdentityCirc::unchecked(c);
+IdentityCirc rotate_representative(const Circ& circuit) { return IdentityCirc::unchecked(canonical_rotation(circuit)); }
+
+Circ canonical_rotation(const Circ& circuit) {
+    Circ c = circuit.compact_qubits().remove_swaps();
+    if (c.instrs.empty()) return c;
 
     const std::size_t count = c.instrs.size();
     const uint8_t n = c.perm.len();
@@ -206,19 +207,36 @@ IdentityCirc rotate_representative(const Circ& circuit) {
     bool have_best = false;
 
     for (Permut32 p : Permut32::all(n)) {
-        // c passed the checked constructor and p relabels 0 .. n-1 among themselves, so q passes it too.
+        // c passed the checked constructor, so its qubits are below n <= 8, and p relabels 0 .. n-1
+        // among themselves: q passes the check too, and every relabelling below is a lookup in an
+        // 8-entry table (`Instr32::permut` semantics: an empty first slot leaves both empty).
         const Permut32 q_perm = p.mul(c.perm).mul(p.inv());
         const Permut32 q_inv = q_perm.inv();
+        uint8_t to_fixed[8], to_moved[8];
+        for (uint8_t b = 0; b < 8; ++b) {
+            to_fixed[b] = p.at_unchecked(b);
+            to_moved[b] = q_inv.at_unchecked(to_fixed[b]);
+        }
         // A rotation must keep every qubit below the permutation's length (as `Circ::create` checks);
         // only a permutation word read unchecked can break that. `first_bad` is the first instruction
         // that would break it once moved to the end.
         std::size_t first_bad = count;
         for (std::size_t k = 0; k < count; ++k) {
-            fixed[k] = c.instrs[k].permut(p);
-            fixed_mask[k] = fixed[k].arg_mask();
-            moved[k] = fixed[k].permut(q_inv);
-            moved_mask[k] = moved[k].arg_mask();
-            if (first_bad == count && moved[k].qargs.len() > 0 && moved[k].largest_qubit() >= n) first_bad = k;
+            const Instr32 ins = c.instrs[k];
+            const uint8_t s0 = ins.qargs.slots[0], s1 = ins.qargs.slots[1];
+            if (s0 == QArgs16::EMPTY) {
+                fixed[k] = moved[k] = Instr32(ins.gate, QArgs16());
+                fixed_mask[k] = moved_mask[k] = 0;
+                continue;
+            }
+            const bool two = s1 != QArgs16::EMPTY;
+            const uint8_t f0 = to_fixed[s0], f1 = two ? to_fixed[s1] : QArgs16::EMPTY;
+            const uint8_t m0 = to_moved[s0], m1 = two ? to_moved[s1] : QArgs16::EMPTY;
+            fixed[k] = Instr32(ins.gate, QArgs16(f0, f1));
+            moved[k] = Instr32(ins.gate, QArgs16(m0, m1));
+            fixed_mask[k] = static_cast<uint8_t>(1u << f0 | (two ? 1u << f1 : 0u));
+            moved_mask[k] = static_cast<uint8_t>(1u << m0 | (two ? 1u << m1 : 0u));
+            if (first_bad == count && (m0 >= n || (two && m1 >= n))) first_bad = k;
         }
         for (std::size_t i = 0; i < count; ++i) {
             const QArgs16 qa = fixed[i].qargs;
@@ -255,7 +273,7 @@ IdentityCirc rotate_representative(const Circ& circuit) {
         }
     }
     if (!have_best) panic_unwrap_none();
-    return IdentityCirc::unchecked(Circ(std::vector<Instr32>(best.begin(), best.end()), best_perm));
+    return Circ(std::vector<Instr32>(best.begin(), best.end()), best_perm);
 }
 
 }  // namespace tolvane

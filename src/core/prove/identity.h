@@ -70,6 +70,10 @@ class IdentityCirc {
 /// verified by `IdentityCirc::unchecked`. Stops with the unwrap message when no instruction has a qubit.
 IdentityCirc rotate_representative(const Circ& circuit);
 
+/// The circuit `rotate_representative` verifies and wraps, without the verification: a pure function
+/// of the circuit, so callers may reuse its result for an equal circuit (and still verify each time).
+Circ canonical_rotation(const Circ& circuit);
+
 }  // namespace tolvane
 
 template <>

@@ -40,6 +40,41 @@ uint64_t saturating_add(uint64_t a, uint64_t b) { return a + b < a ? UINT64_MAX 
 
 [[noreturn]] void panic_over_max_size() { throw Panic("assertion failed: new_id.len() <= max_size"); }
 
+enum class SearchEnd { Smaller, Proved, OverLimit, Exhausted };
+
+// The bounded search shared by adding and proving: rewrites level by level (a level is the growth over the
+// start's length), recording every new identity in `visited`. Ends at the first shorter identity (moved into
+// `smaller`), at the first proved one, when `over_limit()` (asked after each identity queued) says so, or when
+// nothing is left to rewrite.
+template <class OverLimit>
+SearchEnd level_search(const IdentityProver& prover, const IdentityCirc& identity, uint64_t additional_size,
+                       IdentitySet& visited, std::optional<IdentityCirc>& smaller, OverLimit&& over_limit) {
+    const std::size_t min_size = identity.len();
+    // A bound past 64 bits is outside the supported range; saturating keeps the size check sound.
+    const uint64_t max_size = saturating_add(min_size, additional_size);
+    LevelQueues queues;
+    queues.push(0, identity);
+    visited.insert(identity);
+
+    while (auto id0 = queues.pop_lowest()) {
+        std::vector<IdentityCirc> new_ids = prover.par_apply_rules(*id0, max_size - id0->len());
+        for (IdentityCirc& new_id : new_ids) {
+            if (new_id.len() > max_size) panic_over_max_size();
+            if (visited.contains(new_id)) continue;
+            visited.insert(new_id);
+            if (new_id.len() < min_size) {
+                smaller = std::move(new_id);
+                return SearchEnd::Smaller;
+            }
+            if (prover.proved.contains(new_id)) return SearchEnd::Proved;
+            std::size_t level = new_id.len() - min_size;
+            queues.push(level, std::move(new_id));
+            if (over_limit()) return SearchEnd::OverLimit;
+        }
+    }
+    return SearchEnd::Exhausted;
+}
+
 }  // namespace
 
 IdentityProver IdentityProver::build(ECCs eccs) {
@@ -95,34 +130,15 @@ bool IdentityProver::add_identity(IdentityCirc identity, uint64_t additional_siz
 std::pair<IdentitySet, bool> IdentityProver::add_identity_search(IdentityCirc identity, uint64_t additional_size,
                                                                  uint64_t count_limit) {
     IdentitySet visited;
-    const std::size_t min_size = identity.len();
-    // A bound past 64 bits is outside the supported range; saturating keeps the size check sound.
-    const uint64_t max_size = saturating_add(min_size, additional_size);
-    LevelQueues queues;
+    std::optional<IdentityCirc> smaller;
     uint64_t counter = 0;
-    queues.push(0, identity);
-    visited.insert(identity);
-
-    while (auto id0 = queues.pop_lowest()) {
-        std::vector<IdentityCirc> new_ids = par_apply_rules(*id0, max_size - id0->len());
-        for (IdentityCirc& new_id : new_ids) {
-            if (new_id.len() > max_size) panic_over_max_size();
-            if (visited.contains(new_id)) continue;
-            visited.insert(new_id);
-            if (new_id.len() < min_size) {
-                bool assumed = add_identity(std::move(new_id), additional_size, count_limit);
-                return {std::move(visited), assumed};
-            }
-            if (proved.contains(new_id)) return {std::move(visited), false};
-            std::size_t level = new_id.len() - min_size;
-            queues.push(level, std::move(new_id));
-            counter += 1;
-            if (counter > count_limit) {
-                assume.push_back(std::move(identity));
-                return {std::move(visited), true};
-            }
-        }
+    const SearchEnd end = level_search(*this, identity, additional_size, visited, smaller,
+                                       [&] { return ++counter > count_limit; });
+    if (end == SearchEnd::Smaller) {
+        bool assumed = add_identity(std::move(*smaller), additional_size, count_limit);
+        return {std::move(visited), assumed};
     }
+    if (end == SearchEnd::Proved) return {std::move(visited), false};
     assume.push_back(std::move(identity));
     return {std::move(visited), true};
 }
@@ -130,29 +146,15 @@ std::pair<IdentitySet, bool> IdentityProver::add_identity_search(IdentityCirc id
 std::pair<std::optional<IdentityCirc>, IdentitySet> IdentityProver::prove_identity_with_visited(
     IdentityCirc identity, uint64_t additional_size, uint64_t count_limit) const {
     IdentitySet visited;
-    const std::size_t min_size = identity.len();
-    const uint64_t max_size = saturating_add(min_size, additional_size);
-    LevelQueues queues;
-    queues.push(0, identity);
-    visited.insert(identity);
-
-    while (auto id0 = queues.pop_lowest()) {
-        std::vector<IdentityCirc> new_ids = par_apply_rules(*id0, max_size - id0->len());
-        for (IdentityCirc& new_id : new_ids) {
-            if (new_id.len() > max_size) panic_over_max_size();
-            if (visited.contains(new_id)) continue;
-            visited.insert(new_id);
-            if (new_id.len() < min_size) {
-                auto [result, visited2] = prove_identity_with_visited(std::move(new_id), additional_size, count_limit);
-                for (auto& v : visited2) visited.insert(v);
-                return {std::move(result), std::move(visited)};
-            }
-            if (proved.contains(new_id)) return {std::nullopt, std::move(visited)};
-            std::size_t level = new_id.len() - min_size;
-            queues.push(level, std::move(new_id));
-            if (visited.size() > count_limit) return {std::move(identity), std::move(visited)};
-        }
+    std::optional<IdentityCirc> smaller;
+    const SearchEnd end = level_search(*this, identity, additional_size, visited, smaller,
+                                       [&] { return visited.size() > count_limit; });
+    if (end == SearchEnd::Smaller) {
+        auto [result, visited2] = prove_identity_with_visited(std::move(*smaller), additional_size, count_limit);
+        for (auto& v : visited2) visited.insert(v);
+        return {std::move(result), std::move(visited)};
     }
+    if (end == SearchEnd::Proved) return {std::nullopt, std::move(visited)};
     return {std::move(identity), std::move(visited)};
 }
 

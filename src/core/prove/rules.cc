@@ -1,12 +1,10 @@
 #include "core/prove/rules.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <span>
+#include <unordered_map>
 
 #include "core/base/parallel.h"
 #include "core/prove/subcircuits.h"
@@ -24,6 +22,40 @@ struct PreparedCut {
     Circ c2_permuted;
 };
 
+/// Cached results of pure functions of a circuit, one table per worker thread. Searches cut the same
+/// small subcircuits and meet the same rules over and over; a table that grows past its limit is
+/// simply emptied.
+template <class V>
+class WorkerCache {
+  public:
+    template <class Compute>
+    const V& get(const Circ& key, Compute&& compute) {
+        if (const auto it = map_.find(key); it != map_.end()) return it->second;
+        V value = compute();
+        if (map_.size() >= kLimit) map_.clear();
+        return map_.emplace(key, std::move(value)).first->second;
+    }
+
+  private:
+    static constexpr std::size_t kLimit = std::size_t{1} << 12;
+    std::unordered_map<Circ, V, RandomKeyedHash> map_;
+};
+
+/// c1.representative_with_perm(), remembered per worker. The reference stays valid until the next call
+/// on the same thread.
+const std::pair<Circ, Permut32>& canonical_subcircuit(const Circ& c1) {
+    thread_local WorkerCache<std::pair<Circ, Permut32>> cache;
+    return cache.get(c1, [&] { return c1.representative_with_perm(); });
+}
+
+/// The rule identity of `c` for the cut: (c + c1_reversed).rotate_representative(). Its canonical
+/// rotation is remembered per worker; the identity check still runs on every call.
+IdentityCirc rule_identity(const Circ& c, const Circ& c1_reversed) {
+    thread_local WorkerCache<Circ> cache;
+    const Circ sum = c + c1_reversed;
+    return IdentityCirc::unchecked(cache.get(sum, [&] { return canonical_rotation(sum); }));
+}
+
 /// The tests and the cut of one subset, then (c1_rep, perm), the inverse of c1_rep, c2 relabelled like
 /// c1, and the lookup, in that order. None when the subset gives no cut, the key has no entry, or no
 /// rule of the entry fits the bound (such a cut would yield nothing).
@@ -32,7 +64,7 @@ std::optional<PreparedCut> prepare_cut(const CircMap& circ_map, const IdentityCi
                                        uint64_t additional_size) {
     auto cut = split_subset(identity, wiring, subset);
     if (!cut) return std::nullopt;
-    auto [c1_rep, perm] = cut->first.representative_with_perm();
+    const auto& [c1_rep, perm] = canonical_subcircuit(cut->first);
     // The inverse of c1_rep is needed only when the key has rules. Its one side effect, registering
     // missing adjoint gates (last instruction first), still happens here for every cut, and the
     // lock-free adjoint cache keeps the workers off the gate table's lock word once they exist.
@@ -53,62 +85,54 @@ std::optional<PreparedCut> prepare_cut(const CircMap& circ_map, const IdentityCi
     return PreparedCut{&it->second, max_len, std::move(c1_reversed), std::move(c2_permuted)};
 }
 
-/// Tasks per worker when cutting. Most subsets are rejected by the cheap tests, so single-subset tasks
-/// would cost more in scheduling than in work; the tasks take the subsets with a stride (task t takes
-/// subsets t, t + T, t + 2T, ...) because the cost is concentrated in the small subsets at the front
-/// of the entry (nearly all of them are connected and get cut), which contiguous chunks would hand
-/// to one or two workers.
-constexpr std::size_t kCutTasksPerWorker = 8;
+/// Tasks per worker. Most subsets are rejected by the cheap tests, so single-subset tasks would cost
+/// more in scheduling than in work. A task takes the subsets with a stride (task t takes subsets t,
+/// t + T, t + 2T, ...) because the cost is concentrated in the small subsets at the front of the entry
+/// (nearly all of them are connected and get cut, and the rule table holds short circuits), which
+/// contiguous chunks would hand to one or two workers.
+constexpr std::size_t kTasksPerWorker = 8;
 
-/// The parallel filter-then-flat-map of rule application. First every subset of the identity's
-/// combinations entry is tested, cut and looked up (in strided groups of subsets); then the cuts that have
-/// rules to try are processed one task each, each applying its rules in list order through
-/// on_rule(out, c, rule identity, c2_permuted). Splitting the two steps lets the expensive second one
-/// spread over the workers however the few productive subsets cluster in the entry. Both steps
-/// collect by index, so the result has the sequential order: by subset, then by rule.
+/// The parallel filter-then-flat-map of rule application, as one parallel step: every subset of the
+/// identity's combinations entry is tested, cut and looked up, and a cut with rules to try has them
+/// applied in list order through on_rule(out, c, rule identity, c2_permuted) right away, in the task
+/// that cut it. One parallel step per call keeps the workers' start-up and the final wait to once per
+/// identity, which matters because a call is short. Results are collected by subset index, so the
+/// list has the sequential order: by subset, then by rule.
 template <class T, class OnRule>
 std::vector<T> apply_rules_in_order(const CircMap& circ_map, const IdentityCirc& identity, uint64_t additional_size,
                                     OnRule&& on_rule) {
     const auto& entry = combinations(identity.len());
-    auto T0 = std::chrono::steady_clock::now();
     const IdentityWiring wiring(identity);
 
-    std::vector<std::optional<PreparedCut>> slots(entry.size());
-    const std::size_t tasks = std::min(entry.size(), kCutTasksPerWorker * worker_count());
+    // Per task, the rewrites of its productive subsets in ascending subset order.
+    using Rewrites = std::vector<std::pair<std::size_t, std::vector<T>>>;
+    const std::size_t tasks = std::min(entry.size(), kTasksPerWorker * worker_count());
+    std::vector<Rewrites> per_task(tasks);
     parallel_for_chunks(tasks, 1, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t t = begin; t < end; ++t)
-            for (std::size_t s = t; s < entry.size(); s += tasks)
-                slots[s] = prepare_cut(circ_map, identity, wiring, entry[s], additional_size);
-    });
-    std::vector<const PreparedCut*> cuts;
-    for (const auto& slot : slots)
-        if (slot) cuts.push_back(&*slot);
-
-    auto T1 = std::chrono::steady_clock::now();
-    std::vector<std::vector<T>> outs(cuts.size());
-    parallel_for_chunks(cuts.size(), 1, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t k = begin; k < end; ++k) {
-            const PreparedCut& cut = *cuts[k];
-            for (const Circ& c : *cut.rules) {
-                if (c.len() > cut.max_len) continue;  // cheap test first: no canonicalisation for oversize rules
-                on_rule(outs[k], c, rotate_representative(c + cut.c1_reversed), cut.c2_permuted);
+        for (std::size_t t = begin; t < end; ++t) {
+            for (std::size_t s = t; s < entry.size(); s += tasks) {
+                const auto cut = prepare_cut(circ_map, identity, wiring, entry[s], additional_size);
+                if (!cut) continue;
+                std::vector<T> out;
+                for (const Circ& c : *cut->rules) {
+                    if (c.len() > cut->max_len) continue;  // cheap test first: no canonicalisation for oversize rules
+                    on_rule(out, c, rule_identity(c, cut->c1_reversed), cut->c2_permuted);
+                }
+                if (!out.empty()) per_task[t].emplace_back(s, std::move(out));
             }
         }
     });
 
-    auto T2 = std::chrono::steady_clock::now();
-    {
-        static struct St { double p1 = 0, p2 = 0; long calls = 0, subsets = 0, cuts = 0; ~St() { if (getenv("RSTATS")) fprintf(stderr, "calls=%ld subsets=%ld cuts=%ld p1=%.3f p2=%.3f\n", calls, subsets, cuts, p1, p2); } } st;
-        st.calls++; st.subsets += entry.size(); st.cuts += cuts.size();
-        st.p1 += std::chrono::duration<double>(T1 - T0).count();
-        st.p2 += std::chrono::duration<double>(T2 - T1).count();
-    }
+    std::vector<std::pair<std::size_t, std::vector<T>>*> productive;
+    for (auto& rewrites : per_task)
+        for (auto& r : rewrites) productive.push_back(&r);
+    std::sort(productive.begin(), productive.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
     std::size_t total = 0;
-    for (const auto& o : outs) total += o.size();
+    for (const auto* r : productive) total += r->second.size();
     std::vector<T> result;
     result.reserve(total);
-    for (auto& o : outs)
-        for (auto& x : o) result.push_back(std::move(x));
+    for (auto* r : productive)
+        for (auto& x : r->second) result.push_back(std::move(x));
     return result;
 }
 

@@ -15,8 +15,10 @@
 
 namespace tolvane {
 
-/// SipHash-1-3 over a value's `hash(SipHasher13&)` feed with keys drawn from the OS once per hasher,
-/// so every table built with it has its own random keys (iteration order differs between runs).
+/// SipHash-1-3 with keys drawn from the OS once per hasher, so every table built with it has its own
+/// random keys (iteration order differs between runs). Circuits and identities, the keys of the
+/// prover's tables, are fed as whole words (count, two packed instructions per word, permutation
+/// word), which covers exactly what their equality compares; other values use their `hash` feed.
 struct RandomKeyedHash {
     uint64_t k0, k1;
     RandomKeyedHash() {
@@ -24,11 +26,29 @@ struct RandomKeyedHash {
         k0 = (uint64_t(rd()) << 32) | rd();
         k1 = (uint64_t(rd()) << 32) | rd();
     }
+    std::size_t operator()(const Circ& c) const { return hash_circ(c); }
+    std::size_t operator()(const IdentityCirc& c) const { return hash_circ(c.circ()); }
     template <class T>
     std::size_t operator()(const T& v) const {
         SipHasher13 h(k0, k1);
         v.hash(h);
         return static_cast<std::size_t>(h.finish());
+    }
+
+  private:
+    static uint64_t instr_word(const Instr32& i) { return uint64_t(i.gate.id) << 16 | i.qargs.key(); }
+    std::size_t hash_circ(const Circ& c) const {
+        namespace sd = siphash_detail;
+        uint64_t v0 = k0 ^ sd::kInit0, v1 = k1 ^ sd::kInit1, v2 = k0 ^ sd::kInit2, v3 = k1 ^ sd::kInit3;
+        const std::size_t n = c.instrs.size();
+        sd::compress(v0, v1, v2, v3, n);
+        for (std::size_t i = 0; i < n; i += 2) {
+            const uint64_t hi = i + 1 < n ? instr_word(c.instrs[i + 1]) << 32 : 0;
+            sd::compress(v0, v1, v2, v3, instr_word(c.instrs[i]) | hi);
+        }
+        sd::compress(v0, v1, v2, v3, c.perm.raw);
+        const uint64_t words = 2 + (n + 1) / 2;
+        return static_cast<std::size_t>(sd::finalize(v0, v1, v2, v3, 8 * words, 0));
     }
 };
 

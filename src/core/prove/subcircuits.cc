@@ -1,9 +1,8 @@
 #include "core/prove/subcircuits.h"
 
-#include <boost/container/small_vector.hpp>
-
 #include <algorithm>
 #include <bit>
+#include <boost/container/small_vector.hpp>
 #include <deque>
 
 #include "core/base/error.h"
@@ -200,10 +199,10 @@ std::size_t first_set(const WorkBuf<uint8_t>& flags) {
     return static_cast<std::size_t>(std::find(flags.begin(), flags.end(), uint8_t{1}) - flags.begin());
 }
 
-/// The cut of the selection `flags` (one per instruction of `identity`; used up as working flags). The collected instructions
-/// form a double-ended queue: the front phase appends to `front_part`, the back phase prepends, kept
-/// reversed in `back_part`. An instruction is disjoint from every collected one exactly when its
-/// qubit mask misses the union of their masks.
+/// The cut of the selection `flags` (one per instruction of `identity`; used up as working flags). The
+/// collected instructions form a double-ended queue: the front phase appends to `front_part`, the back
+/// phase prepends, kept reversed in `back_part`. An instruction is disjoint from every collected one
+/// exactly when its qubit mask misses the union of their masks.
 std::optional<std::pair<Circ, Circ>> split_selection(const IdentityCirc& identity, WorkBuf<uint8_t>& flags) {
     const Circ& id = identity.circ();
     std::size_t a = first_set(flags);

@@ -1,8 +1,4 @@
-#if defined(__GNUC__) && !defined(__clang__)
-// GCC's object-size analysis misreads boost's inline-storage vectors; see evaluator.cc.
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
-#endif
+#include "core/search/boost_vector_warnings.h"  // first: before any boost vector code
 #include "core/search/bfs.h"
 
 #include <fmt/format.h>

@@ -1,9 +1,4 @@
-// GCC's object-size analysis misreads moves of boost's inline-storage vectors (the pair list) and
-// reports overflows that cannot happen; silence it for this file only.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
-#endif
+#include "core/search/boost_vector_warnings.h"  // first: before any boost vector code
 #include "core/search/evaluator.h"
 
 #include <algorithm>

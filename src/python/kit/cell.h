@@ -96,30 +96,33 @@ Ref make(PyTypeObject* type, A&&... args) {
     return obj;
 }
 
-template <class T>
-void Cell<T>::dealloc(PyObject* self) {
+namespace detail {
+/// Shared by the three layouts: clears the instance __dict__ if any, destroys the value, frees the memory.
+template <class L>
+void dealloc_layout(PyObject* self) {
     PyTypeObject* tp = Py_TYPE(self);
-    reinterpret_cast<Cell*>(self)->value.~T();
+    auto* o = reinterpret_cast<L*>(self);
+    if constexpr (L::has_dict) Py_CLEAR(o->dict);
+    using T = typename L::value_type;
+    o->value.~T();
     tp->tp_free(self);
     Py_DECREF(tp);  // a heap type's instances own a reference to it
+}
+}  // namespace detail
+
+template <class T>
+void Cell<T>::dealloc(PyObject* self) {
+    detail::dealloc_layout<Cell>(self);
 }
 
 template <class T>
 void Frozen<T>::dealloc(PyObject* self) {
-    PyTypeObject* tp = Py_TYPE(self);
-    reinterpret_cast<Frozen*>(self)->value.~T();
-    tp->tp_free(self);
-    Py_DECREF(tp);
+    detail::dealloc_layout<Frozen>(self);
 }
 
 template <class T>
 void FrozenDict<T>::dealloc(PyObject* self) {
-    PyTypeObject* tp = Py_TYPE(self);
-    auto* o = reinterpret_cast<FrozenDict*>(self);
-    Py_CLEAR(o->dict);
-    o->value.~T();
-    tp->tp_free(self);
-    Py_DECREF(tp);
+    detail::dealloc_layout<FrozenDict>(self);
 }
 
 /// A shared borrow of a Cell's value, released when the guard ends.

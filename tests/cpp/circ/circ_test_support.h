@@ -11,6 +11,7 @@
 
 #include "core/base/error.h"
 #include "core/circ/circuit.h"
+#include "../test_support.h"
 
 namespace tolvane {
 // Readable failure output.
@@ -21,16 +22,7 @@ inline void PrintTo(const Circ& c, std::ostream* os) { *os << c.to_string(); }
 
 namespace tolvane::circ_test {
 
-/// Runs f and returns the panic message, or "<no panic>".
-template <class F>
-std::string panic_text(F&& f) {
-    try {
-        f();
-    } catch (const Panic& e) {
-        return e.what();
-    }
-    return "<no panic>";
-}
+using test_support::panic_text;
 
 inline Permut32 P(std::initializer_list<uint8_t> v) { return Permut32::from_iter(v); }
 inline std::vector<uint8_t> entries(Permut32 p) { return std::vector<uint8_t>(p.begin(), p.end()); }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -187,6 +188,71 @@ TEST(RotateRepresentative, InvariantUnderRotationAndRelabelling) {
         }
         for (Permut32 p : Permut32::all(n)) EXPECT_EQ(rotate_representative(id.permut(p)), rep) << p.to_string();
     }
+}
+
+// The canonical rotation spelled out with the circuit operations, candidate by candidate.
+Circ reference_canonical_rotation(const Circ& circuit) {
+    const Circ c = circuit.compact_qubits().remove_swaps();
+    if (c.instrs.empty()) return c;
+    std::optional<Circ> best;
+    for (Permut32 p : Permut32::all(c.perm.len())) {
+        const Circ q = c.permut(p);
+        for (std::size_t i = 0; i < q.len(); ++i) {
+            if (!q.instrs[i].qargs.contains(0)) continue;
+            Circ cand = q.rotate(static_cast<int64_t>(i)).reorder_instrs().compact_qubits();
+            if (!best || cand < *best) best = std::move(cand);
+        }
+    }
+    if (!best) throw Panic("no candidate");
+    return *best;
+}
+
+TEST(RotateRepresentative, MatchesTheCandidateDefinition) {
+    using namespace gates;
+    std::mt19937 rng(777);
+    const Gate16 one[] = {H, X, Z, S, T};
+    const Gate16 two[] = {CX, CZ, SWAP};
+    int with_perm = 0;
+    for (int trial = 0; trial < 150; ++trial) {
+        const uint8_t n = static_cast<uint8_t>(1 + trial % 4);
+        std::vector<Instr32> is;
+        const std::size_t half = 1 + rng() % 5;
+        for (std::size_t i = 0; i < half; ++i) {
+            const uint8_t a = static_cast<uint8_t>(rng() % n);
+            if (n > 1 && rng() % 2 == 0) {
+                uint8_t b = static_cast<uint8_t>(rng() % (n - 1));
+                if (b >= a) ++b;
+                is.push_back(I2(two[rng() % 3], a, b));
+            } else {
+                is.push_back(I1(one[rng() % 5], a));
+            }
+        }
+        const Circ h = Circ::create(std::move(is), Permut32::identity(n));
+        // Swaps folded into the first half leave a real relabelling behind, which survives the swap
+        // folding of the canonical rotation when the second half's swaps are spelled as three cx.
+        Circ id = (trial % 2 ? h.remove_swaps() : h) + h.inverse();
+        if (trial % 4 != 0) {
+            std::vector<Instr32> spelled;
+            for (const Instr32& ins : id.instrs) {
+                if (ins.gate != SWAP) {
+                    spelled.push_back(ins);
+                    continue;
+                }
+                const uint8_t a = ins.qargs.slots[0], b = ins.qargs.slots[1];
+                spelled.insert(spelled.end(), {I2(CX, a, b), I2(CX, b, a), I2(CX, a, b)});
+            }
+            id = Circ::create(std::move(spelled), id.perm);
+        }
+        id = id.rotate(static_cast<int64_t>(rng() % (id.len() + 1)));
+        const auto row = Permut32::all(n);
+        id = id.permut(row[rng() % row.size()]);
+        const Circ expected = reference_canonical_rotation(id);
+        with_perm += !expected.perm.is_identity();
+        EXPECT_EQ(canonical_rotation(id), expected) << id.to_string();
+        EXPECT_EQ(rotate_representative(id).circ(), expected) << id.to_string();
+    }
+    RecordProperty("with_perm", with_perm);
+    EXPECT_GT(with_perm, 20);
 }
 
 }  // namespace

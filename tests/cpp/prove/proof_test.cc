@@ -14,7 +14,7 @@
 namespace tolvane {
 namespace {
 
-using testing::panic_message;
+using test_support::panic_text;
 using testing::small_eccs;
 using testing::small_prover;
 
@@ -307,7 +307,7 @@ TEST(ExportProof, TooSmallARecordLimitStops) {
             const IdentityCirc& id = std::get<0>(t);
             if (id.is_empty() || assumed.contains(id) || prover.prove_identity(id, 3, limit)) continue;
             std::string msg;
-            std::string out = capture_stdout([&] { msg = panic_message([&] { export_proof(prover, id, 3, limit); }); });
+            std::string out = capture_stdout([&] { msg = panic_text([&] { export_proof(prover, id, 3, limit); }); });
             if (msg == "<no panic>") continue;  // the tracker fitted
             EXPECT_EQ(msg, "Failed to export proof for proved identity");
             EXPECT_TRUE(out.ends_with(fmt::format("Proof search exceeded limit of {} states.\n", limit))) << out;

@@ -1,5 +1,5 @@
 #pragma once
-// Shared fixtures of the prover tests: a prover built from a real search.
+// Shared fixtures of the prover tests: a prover built from a real search, and panic capture.
 #include <string>
 
 #include "core/base/error.h"
@@ -7,6 +7,7 @@
 #include "core/prove/prover.h"
 #include "core/search/evaluator.h"
 #include "core/search/raw_eccs.h"
+#include "../test_support.h"
 
 namespace tolvane::testing {
 
@@ -22,17 +23,6 @@ inline const ECCs& small_eccs() {
 inline const IdentityProver& small_prover() {
     static const IdentityProver prover = IdentityProver::build(small_eccs());
     return prover;
-}
-
-/// The message of the Panic that `f` throws, or "<no panic>".
-template <class F>
-std::string panic_message(F&& f) {
-    try {
-        f();
-    } catch (const Panic& e) {
-        return e.what();
-    }
-    return "<no panic>";
 }
 
 }  // namespace tolvane::testing

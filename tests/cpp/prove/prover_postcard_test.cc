@@ -17,7 +17,7 @@
 namespace tolvane {
 namespace {
 
-using testing::panic_message;
+using test_support::panic_text;
 using testing::small_eccs;
 using testing::small_prover;
 
@@ -134,7 +134,7 @@ TEST(ProverPostcard, DecodeErrors) {
          "Hit the end of buffer, expected more data"},
     };
     for (const Case& c : cases) EXPECT_EQ(read_error(c.bytes), c.message);
-    EXPECT_EQ(panic_message([] {
+    EXPECT_EQ(panic_text([] {
                   prover_from_postcard(Bytes{1, 1, 3, 'f', 'o', 'o', 0, 0xFF, 0});
               }),
               "Failed to deserialize Gate16 from foo");
@@ -240,7 +240,7 @@ TEST(ProverPostcard, FileReaderTextsUpToTheScratchSize) {
         EXPECT_STREQ(e.what(), "Failed to read postcard data: Hit the end of buffer, expected more data");
     }
     text_file(8192);
-    EXPECT_EQ(panic_message([&] { load_prover_postcard(path); }),
+    EXPECT_EQ(panic_text([&] { load_prover_postcard(path); }),
               "Failed to deserialize Gate16 from " + std::string(8192, 'a'));
     std::remove(path.c_str());
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -25,7 +26,7 @@ IdentityCirc idc(std::vector<Instr32> instrs, uint8_t n = 1) {
     return IdentityCirc::unchecked(Circ::create(std::move(instrs), Permut32::identity(n)));
 }
 
-using testing::panic_message;
+using test_support::panic_text;
 using testing::small_eccs;
 using testing::small_prover;
 
@@ -102,7 +103,7 @@ TEST(ProverBuild, ClassOfUnequalCircuitsStopsInTheIdentityCheck) {
     // z h z is not h: the identity of the class fails its simulation check.
     ECCs eccs({ECC({ecirc({ins(gates::H, 0)}), ecirc({ins(gates::Z, 0), ins(gates::H, 0), ins(gates::Z, 0)})})}, 1);
     EXPECT_TRUE(
-        panic_message([&] { IdentityProver::build(eccs); }).starts_with("IdentityCirc: circuit is not identity"));
+        panic_text([&] { IdentityProver::build(eccs); }).starts_with("IdentityCirc: circuit is not identity"));
 }
 
 TEST(ProverBuild, LaterClassReplacesTheRulesOfAnEqualKey) {
@@ -120,9 +121,9 @@ TEST(ProverBuild, LaterClassReplacesTheRulesOfAnEqualKey) {
 
 TEST(ProverBuild, EmptyClassStopsWithTheIndexMessage) {
     ECCs eccs({ECC(std::vector<EccCircuit>{})}, 1);
-    EXPECT_EQ(panic_message([&] { IdentityProver::build(eccs); }),
+    EXPECT_EQ(panic_text([&] { IdentityProver::build(eccs); }),
               "index out of bounds: the len is 0 but the index is 0");
-    EXPECT_EQ(panic_message([&] { to_identity_circuits(eccs); }),
+    EXPECT_EQ(panic_text([&] { to_identity_circuits(eccs); }),
               "index out of bounds: the len is 0 but the index is 0");
 }
 
@@ -142,7 +143,7 @@ TEST(ProverAdd, EmptyAndAlreadyProvedIdentitiesReturnFalseWithoutChange) {
     // Already proved: returns before any search, even for an identity too long to search.
     std::vector<Instr32> twenty(20, ins(gates::H, 0));
     IdentityCirc long_id = idc(twenty);
-    EXPECT_EQ(panic_message([&] { p.add_identity(long_id, 3, 100); }),
+    EXPECT_EQ(panic_text([&] { p.add_identity(long_id, 3, 100); }),
               "index out of bounds: the len is 20 but the index is 20");
     EXPECT_EQ(p.assume.size(), 1u);  // a stop leaves the prover as it was
     EXPECT_FALSE(p.proved.contains(long_id));
@@ -160,13 +161,13 @@ TEST(ProverAdd, LongIdentitiesStopOnceARewriteReachesTwentyInstructions) {
     IdentityCirc h18 = idc(std::vector<Instr32>(18, ins(gates::H, 0)));
     ASSERT_FALSE(p.par_apply_rules(h18, 3).empty());
     IdentityProver before = p;
-    EXPECT_EQ(panic_message([&] { p.add_identity(h18, 3, 1000); }),
+    EXPECT_EQ(panic_text([&] { p.add_identity(h18, 3, 1000); }),
               "index out of bounds: the len is 20 but the index is 20");
     EXPECT_EQ(p.assume, before.assume);
     EXPECT_EQ(p.proved.size(), before.proved.size());
 
     IdentityCirc h16 = idc(std::vector<Instr32>(16, ins(gates::H, 0)));
-    EXPECT_EQ(panic_message([&] { p.add_identity(h16, 3, 1000); }), "<no panic>");
+    EXPECT_EQ(panic_text([&] { p.add_identity(h16, 3, 1000); }), "<no panic>");
     EXPECT_TRUE(p.proved.contains(h16));
 }
 
@@ -183,10 +184,16 @@ TEST(ProverAdd, SearchOfTheEmptyIdentityAssumesIt) {
     EXPECT_EQ(p.assume.size(), 2u);
 }
 
-TEST(ProverAdd, CountLimitZeroAssumesAfterTheFirstQueuedIdentity) {
-    IdentityProver full = small_prover();
-    // Find an identity with at least one rewrite that is neither shorter nor proved in a prover
-    // that has only the assumptions proved.
+/// A prover holding the small set's rules with only its assumptions proved, and an identity of the set
+/// whose first new rewrite there is neither shorter nor proved (none when the set has no such identity).
+struct SameLengthRewrite {
+    IdentityProver base;
+    IdentityCirc id;
+    IdentityCirc first_new;
+};
+
+std::optional<SameLengthRewrite> find_same_length_rewrite() {
+    const IdentityProver& full = small_prover();
     IdentityProver base;
     base.circ_map = full.circ_map;
     for (const IdentityCirc& a : full.assume) base.proved.insert(a);
@@ -196,15 +203,21 @@ TEST(ProverAdd, CountLimitZeroAssumesAfterTheFirstQueuedIdentity) {
         auto first_new =
             std::find_if(rewrites.begin(), rewrites.end(), [&](const IdentityCirc& r) { return !(r == id); });
         if (first_new == rewrites.end() || first_new->len() < id.len() || base.proved.contains(*first_new)) continue;
-        IdentityProver p = base;
-        EXPECT_TRUE(p.add_identity(id, 3, 0));
-        EXPECT_EQ(p.assume.back(), id);
-        EXPECT_TRUE(p.proved.contains(id));
-        EXPECT_TRUE(p.proved.contains(*first_new));
-        EXPECT_EQ(p.proved.size(), base.proved.size() + 2);
-        return;
+        return SameLengthRewrite{std::move(base), id, *first_new};
     }
-    GTEST_SKIP() << "no identity with a same-length rewrite in this set";
+    return std::nullopt;
+}
+
+TEST(ProverAdd, CountLimitZeroAssumesAfterTheFirstQueuedIdentity) {
+    auto found = find_same_length_rewrite();
+    if (!found) GTEST_SKIP() << "no identity with a same-length rewrite in this set";
+    const auto& [base, id, first_new] = *found;
+    IdentityProver p = base;
+    EXPECT_TRUE(p.add_identity(id, 3, 0));
+    EXPECT_EQ(p.assume.back(), id);
+    EXPECT_TRUE(p.proved.contains(id));
+    EXPECT_TRUE(p.proved.contains(first_new));
+    EXPECT_EQ(p.proved.size(), base.proved.size() + 2);
 }
 
 TEST(ProverProve, ReadOnlySearchAgreesWithTheBuildAndChangesNothing) {
@@ -228,24 +241,14 @@ TEST(ProverProve, ReadOnlySearchAgreesWithTheBuildAndChangesNothing) {
 }
 
 TEST(ProverProve, CountLimitStopsOneIdentityEarlierThanTheAddingSearch) {
-    const IdentityProver& full = small_prover();
-    IdentityProver base;
-    base.circ_map = full.circ_map;
-    for (const IdentityCirc& a : full.assume) base.proved.insert(a);
-    for (const IdentityCirc& id : full.proved) {
-        if (base.proved.contains(id) || id.is_empty()) continue;
-        auto rewrites = base.par_apply_rules(id, 3);
-        auto first_new =
-            std::find_if(rewrites.begin(), rewrites.end(), [&](const IdentityCirc& r) { return !(r == id); });
-        if (first_new == rewrites.end() || first_new->len() < id.len() || base.proved.contains(*first_new)) continue;
-        // With limit 1 the read-only search gives up once one identity is queued.
-        auto [left, visited] = base.prove_identity_with_visited(id, 3, 1);
-        ASSERT_TRUE(left.has_value());
-        EXPECT_EQ(*left, id);
-        EXPECT_EQ(visited.size(), 2u);
-        return;
-    }
-    GTEST_SKIP() << "no identity with a same-length rewrite in this set";
+    auto found = find_same_length_rewrite();
+    if (!found) GTEST_SKIP() << "no identity with a same-length rewrite in this set";
+    const auto& [base, id, first_new] = *found;
+    // With limit 1 the read-only search gives up once one identity is queued.
+    auto [left, visited] = base.prove_identity_with_visited(id, 3, 1);
+    ASSERT_TRUE(left.has_value());
+    EXPECT_EQ(*left, id);
+    EXPECT_EQ(visited.size(), 2u);
 }
 
 TEST(ToIdentityCircuits, TriplesJoinTheInverseOfTheFirstCircuitWithEachOther) {

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "core/base/error.h"
 #include "core/circ/gate.h"
+#include "core/prove/subcircuits.h"
 
 namespace tolvane {
 namespace {
@@ -125,6 +128,79 @@ TEST(RuleApplication, MissingKeysAndEmptyLists) {
     const auto pairs = par_transition_pairs(map, id, 2);
     ASSERT_FALSE(pairs.empty());
     for (const auto& p : pairs) EXPECT_TRUE(p.first.check());
+}
+
+// Rule application spelled out one subset after another, straight from the definition.
+std::vector<TransitionPair> reference_transitions(const CircMap& map, const IdentityCirc& id, uint64_t extra) {
+    std::vector<TransitionPair> out;
+    for (const auto& subset : combinations(id.len())) {
+        std::vector<bool> flags(id.len(), false);
+        for (uint8_t i : subset) flags[i] = true;
+        const IdentitySubcircuit sub(id, flags);
+        if (!sub.is_connected() || !sub.is_convex()) continue;
+        const auto cut = sub.split();
+        if (!cut) continue;
+        const auto [rep, perm] = cut->first.representative_with_perm();
+        const Circ reversed = rep.inverse();
+        const Circ rest = cut->second.permut(perm);
+        const auto it = map.find(rep);
+        if (it == map.end()) continue;
+        for (const Circ& c : it->second) {
+            if (c.len() > rep.len() + extra) continue;
+            const IdentityCirc rule = rotate_representative(c + reversed);
+            out.emplace_back(rotate_representative(c + rest), rule);
+        }
+    }
+    return out;
+}
+
+TEST(RuleApplication, MatchesTheSequentialDefinition) {
+    using namespace gates;
+    CircMap map;
+    add_class(map, {C({I1(Z, 0)}), C({I1(H, 0), I1(X, 0), I1(H, 0)}), C({I1(S, 0), I1(S, 0)})});
+    add_class(map, {C({I1(X, 0)}), C({I1(H, 0), I1(Z, 0), I1(H, 0)})});
+    add_class(map, {C({I2(CZ, 0, 1)}), C({I1(H, 1), I2(CX, 0, 1), I1(H, 1)}), C({I2(CZ, 1, 0)})});
+    add_class(map, {C({I2(CX, 0, 1), I1(X, 0)}), C({I1(X, 0), I2(CX, 0, 1), I1(X, 1)})});
+    std::mt19937 rng(99);
+    const Gate16 one[] = {H, X, Z, S};
+    std::size_t rewrites = 0;
+    for (int trial = 0; trial < 20; ++trial) {
+        std::vector<Instr32> is;
+        for (std::size_t i = 0, len = 2 + rng() % 5; i < len; ++i) {
+            const uint8_t a = static_cast<uint8_t>(rng() % 2);
+            is.push_back(rng() % 3 == 0 ? I2(rng() % 2 ? CX : CZ, a, uint8_t(1 - a)) : I1(one[rng() % 4], a));
+        }
+        const Circ half = Circ::create(std::move(is), Permut32::identity(2));
+        const IdentityCirc id = rotate_representative(half + half.inverse());
+        for (uint64_t extra : {0u, 1u, 2u}) {
+            const auto expected = reference_transitions(map, id, extra);
+            rewrites += expected.size();
+            ASSERT_EQ(par_transition_pairs(map, id, extra), expected) << id.to_string() << " +" << extra;
+            // Every other rule counts as proved: the rewrites of exactly those rules, in order.
+            IdentitySet proved;
+            for (std::size_t k = 0; k < expected.size(); k += 2) proved.insert(expected[k].second);
+            std::vector<IdentityCirc> kept;
+            for (const auto& [next, rule] : expected)
+                if (proved.contains(rule)) kept.push_back(next);
+            ASSERT_EQ(par_apply_rules(map, proved, id, extra), kept) << id.to_string() << " +" << extra;
+        }
+    }
+    EXPECT_GT(rewrites, 100u);
+}
+
+TEST(RuleApplication, CutsRegisterMissingAdjoints) {
+    // The inverse of every cut's canonical subcircuit is formed, rules or not, so a gate whose adjoint
+    // is not in the gate table yet gets it registered.
+    GateMatrix m(2, 2);
+    m(0, 0) = Qcplx{1.0, 0.0};
+    m(1, 1) = Qcplx{std::cos(0.123), std::sin(0.123)};
+    const Gate16 g = Gate16::create("rules_test_phase", {}, m);
+    ASSERT_FALSE(g.cached_adjoint());
+    const auto id = IdentityCirc::from_circ_unverified(C({I1(g, 0), I1(g, 0)}));
+    EXPECT_TRUE(par_transition_pairs(CircMap(), id, 0).empty());
+    const auto adj = g.cached_adjoint();
+    ASSERT_TRUE(adj);
+    EXPECT_EQ(adj->to_string(), "rules_test_phase\u2020");
 }
 
 TEST(RuleApplication, InconsistentRuleStopsTheCall) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -171,6 +173,58 @@ bool brute_convex(const Circ& c, const Subset& s) {
     return true;
 }
 
+// The cut spelled out with whole-circuit rotations and a double-ended queue of collected instructions.
+std::optional<std::pair<Circ, Circ>> reference_split(const Circ& id, std::vector<bool> gates) {
+    auto first = [&] { return std::size_t(std::find(gates.begin(), gates.end(), true) - gates.begin()); };
+    auto any = [&] { return std::find(gates.begin(), gates.end(), true) != gates.end(); };
+    auto disjoint_from_all = [](const Instr32& x, const std::deque<Instr32>& col) {
+        return std::all_of(col.begin(), col.end(), [&](const Instr32& c) { return x.disjoint(c); });
+    };
+    if (!any()) return std::nullopt;
+    std::size_t a = first();
+    Circ circuit = id.rotate(static_cast<int64_t>(a));
+    std::rotate(gates.begin(), gates.begin() + std::ptrdiff_t(a), gates.end());
+    std::deque<Instr32> col;
+    while (any()) {
+        a = first();
+        if (a == 0) {
+            col.push_back(circuit.instrs[0]);
+            circuit.instrs.erase(circuit.instrs.begin());
+            gates.erase(gates.begin());
+        } else if (circuit.instrs[a - 1].disjoint(circuit.instrs[a])) {
+            std::swap(circuit.instrs[a - 1], circuit.instrs[a]);
+            std::vector<bool>::swap(gates[a - 1], gates[a]);
+        } else {
+            bool ok = true;
+            for (std::size_t k = 0; k < a; ++k) ok = ok && disjoint_from_all(circuit.instrs[k], col);
+            if (!ok) break;
+            circuit = circuit.rotate(static_cast<int64_t>(a));
+            std::rotate(gates.begin(), gates.begin() + std::ptrdiff_t(a), gates.end());
+        }
+    }
+    while (any()) {
+        const std::size_t l = circuit.len();
+        std::size_t j = l;
+        while (!gates[j - 1]) --j;
+        --j;
+        if (j == l - 1) {
+            col.push_front(circuit.instrs[j].permut(circuit.perm));
+            circuit.instrs.pop_back();
+            gates.pop_back();
+        } else if (circuit.instrs[j].disjoint(circuit.instrs[j + 1])) {
+            std::swap(circuit.instrs[j], circuit.instrs[j + 1]);
+            std::vector<bool>::swap(gates[j], gates[j + 1]);
+        } else {
+            for (std::size_t k = j + 1; k < l; ++k)
+                if (!disjoint_from_all(circuit.instrs[k].permut(circuit.perm), col)) return std::nullopt;
+            circuit = circuit.rotate(-static_cast<int64_t>(l - 1 - j));
+            std::rotate(gates.rbegin(), gates.rbegin() + std::ptrdiff_t(l - 1 - j), gates.rend());
+        }
+    }
+    return std::make_pair(Circ::create(std::vector<Instr32>(col.begin(), col.end()), Permut32::identity(id.nqubits())),
+                          Circ(circuit.instrs, id.perm));
+}
+
 Circ random_identity(std::mt19937& rng, uint8_t n, std::size_t half_len) {
     using namespace gates;
     const Gate16 one[] = {H, X, S, T};
@@ -194,9 +248,9 @@ Circ random_identity(std::mt19937& rng, uint8_t n, std::size_t half_len) {
 TEST(IdentitySubcircuit, AgreesWithBruteForce) {
     std::mt19937 rng(2024);
     int cuts = 0, refused = 0;
-    for (int trial = 0; trial < 60; ++trial) {
-        const uint8_t n = static_cast<uint8_t>(1 + trial % 3);
-        const auto id = IdentityCirc::unchecked(random_identity(rng, n, 1 + rng() % 4));
+    for (int trial = 0; trial < 120; ++trial) {
+        const uint8_t n = static_cast<uint8_t>(1 + trial % 4);
+        const auto id = IdentityCirc::unchecked(random_identity(rng, n, 1 + rng() % 5));
         const Circ& c = id.circ();
         std::vector<std::pair<Circ, Circ>> expected;
         // Every subset of every size, not just the table's entry.
@@ -214,6 +268,7 @@ TEST(IdentitySubcircuit, AgreesWithBruteForce) {
             ASSERT_EQ(sub.is_convex(), convex) << id.to_string() << " mask " << mask;
             if (!convex) continue;
             auto cut = sub.split();
+            ASSERT_EQ(cut, reference_split(c, f)) << id.to_string() << " mask " << mask;
             if (!cut) {
                 ++refused;
                 continue;
@@ -239,6 +294,29 @@ TEST(IdentitySubcircuit, AgreesWithBruteForce) {
     }
     EXPECT_GT(cuts, 100);
     RecordProperty("refused", refused);
+}
+
+TEST(IdentitySubcircuit, UnfollowableWireStopsTheSplits) {
+    using namespace gates;
+    // x(0) x(1) with (1 0), read unverified: the wire of x(0) never comes back to qubit 0.
+    const auto xx = IdentityCirc::from_circ_unverified(C({I1(X, 0), I1(X, 1)}, {1, 0}));
+    std::set<std::string> stops;
+    for (std::size_t g = 0; g < xx.len(); ++g) {
+        for (bool fwd : {true, false}) {
+            try {
+                fwd ? xx.qargs_forward(g) : xx.qargs_backward(g);
+            } catch (const Panic& p) {
+                stops.insert(p.what());
+            }
+        }
+    }
+    ASSERT_FALSE(stops.empty());
+    try {
+        IdentitySubcircuit::par_subcircuit_splits(xx);
+        ADD_FAILURE() << "no panic";
+    } catch (const Panic& p) {
+        EXPECT_TRUE(stops.count(p.what())) << p.what();
+    }
 }
 
 TEST(IdentitySubcircuit, TooLongIdentity) {

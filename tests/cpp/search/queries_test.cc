@@ -13,6 +13,7 @@
 #include "core/circ/gate.h"
 #include "core/search/evaluator.h"
 #include "core/search/raw_eccs.h"
+#include "../test_support.h"
 
 namespace tolvane {
 namespace {
@@ -32,14 +33,7 @@ uint64_t key_of(const Evaluator& ev, std::span<const Instr32> instrs) {
     return ev.evaluate(instrs).true_back_state.hash_value();
 }
 
-std::string panic_text(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const Panic& p) {
-        return p.what();
-    }
-    return "<no panic>";
-}
+using test_support::panic_text;
 
 /// A list in `arena` holding `instrs` (oldest first).
 InstrList make_list(CellArena& arena, std::initializer_list<Instr32> instrs) {

@@ -10,6 +10,7 @@
 #include "core/base/error.h"
 #include "core/base/rng.h"
 #include "core/state/state_vec.h"
+#include "../test_support.h"
 
 namespace tolvane {
 inline void PrintTo(const StateVec& s, std::ostream* os) { *os << s.to_string(); }
@@ -21,13 +22,3 @@ inline ChaCha12Rng seeded(uint8_t b) {
     return ChaCha12Rng(seed);
 }
 }  // namespace tolvane
-
-#define EXPECT_PANIC(stmt, message)                                          \
-    do {                                                                     \
-        try {                                                                \
-            stmt;                                                            \
-            ADD_FAILURE() << "no panic from " #stmt;                         \
-        } catch (const ::tolvane::Panic& e) {                                \
-            EXPECT_EQ(std::string(e.what()), std::string(message)) << #stmt; \
-        }                                                                    \
-    } while (0)
