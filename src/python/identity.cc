@@ -227,31 +227,14 @@ Py_ssize_t identity_len(PyObject* self) {
 
 PyObject* identity_getitem(PyObject* self, PyObject* key) {
     return kit::guard([&] {
-        int64_t idx;
-        try {
-            idx = kit::from_py<int64_t>(key);
-        } catch (const kit::ErrorSet&) {
-            kit::wrap_argument_error("idx");
-            throw;
-        }
-        const auto& instrs = value(self).circ().instrs;
-        if (instrs.empty()) throw Panic("attempt to calculate the remainder with a divisor of zero");
-        const int64_t n = static_cast<int64_t>(instrs.size());
-        int64_t r = idx % n;
-        if (r < 0) r += n;
-        return kit::wrap<InstrClass>(instrs[static_cast<std::size_t>(r)]);
+        const int64_t idx = instr_index_from_key(key);
+        return instr_at_wrapped(value(self).circ().instrs, idx);
     });
 }
 
 // Iteration visits every instruction once (indexing wraps around, so the fallback by index would never end).
 PyObject* identity_iter(PyObject* self) {
-    return kit::guard([&] {
-        const auto& instrs = value(self).circ().instrs;
-        kit::Ref list = kit::Ref::check(PyList_New(static_cast<Py_ssize_t>(instrs.size())));
-        for (std::size_t i = 0; i < instrs.size(); ++i)
-            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), kit::wrap<InstrClass>(instrs[i]).release());
-        return kit::Ref::check(PyObject_GetIter(list.get()));
-    });
+    return kit::guard([&] { return instrs_iter(value(self).circ().instrs); });
 }
 
 }  // namespace

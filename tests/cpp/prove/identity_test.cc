@@ -9,19 +9,10 @@
 
 #include "core/base/error.h"
 #include "core/circ/gate.h"
+#include "../test_support.h"
 
 namespace tolvane {
 namespace {
-
-#define EXPECT_PANIC(stmt, message)                                          \
-    do {                                                                     \
-        try {                                                                \
-            stmt;                                                            \
-            ADD_FAILURE() << "no panic from " #stmt;                         \
-        } catch (const ::tolvane::Panic& e) {                                \
-            EXPECT_EQ(std::string(e.what()), std::string(message)) << #stmt; \
-        }                                                                    \
-    } while (0)
 
 Instr32 I1(Gate16 g, uint8_t q) { return Instr32(g, QArgs16(q, QArgs16::EMPTY)); }
 Instr32 I2(Gate16 g, uint8_t a, uint8_t b) { return Instr32(g, QArgs16(a, b)); }
@@ -29,14 +20,7 @@ Circ C(std::vector<Instr32> is, std::initializer_list<uint8_t> perm) {
     return Circ::create(std::move(is), Permut32::from_iter(perm));
 }
 
-std::string panic_text(auto&& fn) {
-    try {
-        fn();
-    } catch (const Panic& e) {
-        return e.what();
-    }
-    return "<no panic>";
-}
+using test_support::panic_text;
 
 TEST(IdentityCheck, AcceptsIdentitiesAndStopsOnOthers) {
     using namespace gates;

@@ -11,6 +11,7 @@
 #include "core/base/error.h"
 #include "core/circ/gate.h"
 #include "core/prove/subcircuits.h"
+#include "../test_support.h"
 
 namespace tolvane {
 namespace {
@@ -19,14 +20,7 @@ Instr32 I1(Gate16 g, uint8_t q) { return Instr32(g, QArgs16(q, QArgs16::EMPTY));
 Instr32 I2(Gate16 g, uint8_t a, uint8_t b) { return Instr32(g, QArgs16(a, b)); }
 Circ C(std::vector<Instr32> is) { return Circ::new_no_perm(std::move(is)); }
 
-std::string panic_text(auto&& fn) {
-    try {
-        fn();
-    } catch (const Panic& e) {
-        return e.what();
-    }
-    return "<no panic>";
-}
+using test_support::panic_text;
 
 /// Rules of one class of equal circuits (identity permutations), keyed as the prover keys them:
 /// each circuit's canonical form maps to every other circuit in that form's labelling.
