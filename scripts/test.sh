@@ -6,6 +6,9 @@ start=$(date +%s)
 bash scripts/setup.sh
 py=${TOLVANE_PYTHON:-/usr/bin/python3}
 
+# One style for every C++ file (.clang-format).
+git ls-files -z '*.cc' '*.h' | xargs -0 clang-format --dry-run --Werror
+
 bash scripts/build.sh release
 ctest --preset release -j "$(nproc)"
 

@@ -72,7 +72,8 @@ PyObject* circ_remove_swaps(PyObject* self, PyObject*) {
         [&] { return with_circ(self, [](const Circ& c) { return kit::wrap<CircClass>(c.remove_swaps()); }); });
 }
 PyObject* circ_instrs_with_swaps(PyObject* self, PyObject*) {
-    return kit::guard([&] { return with_circ(self, [](const Circ& c) { return instrs_to_py(c.instrs_with_swaps()); }); });
+    return kit::guard(
+        [&] { return with_circ(self, [](const Circ& c) { return instrs_to_py(c.instrs_with_swaps()); }); });
 }
 PyObject* circ_representative(PyObject* self, PyObject*) {
     return kit::guard(
@@ -154,8 +155,10 @@ PyTypeObject* circ_type() {
             kit::method_noargs("nqubits", circ_nqubits,
                                "nqubits($self)\n--\n\nNumber of qubits tracked by the permutation."),
             kit::method_noargs("len", circ_len_method, "len($self)\n--\n\nNumber of instructions."),
-            kit::method_noargs("is_empty", circ_is_empty, "is_empty($self)\n--\n\nReturns whether the circuit is empty."),
-            kit::method("permut", circ_permut, "permut($self, perm)\n--\n\nApplies a qubit permutation to this circuit."),
+            kit::method_noargs("is_empty", circ_is_empty,
+                               "is_empty($self)\n--\n\nReturns whether the circuit is empty."),
+            kit::method("permut", circ_permut,
+                        "permut($self, perm)\n--\n\nApplies a qubit permutation to this circuit."),
             kit::method("rotate", circ_rotate, "rotate($self, n)\n--\n\nCircularly rotates instruction order by `n`."),
             kit::method_noargs("inverse", circ_inverse, "inverse($self)\n--\n\nReturns inverse circuit."),
             kit::method_noargs("remove_swaps", circ_remove_swaps,
@@ -171,10 +174,9 @@ PyTypeObject* circ_type() {
                                "in canonicalization."),
             kit::method_noargs("rotate_representative", circ_rotate_representative, kRotateRepresentativeDoc),
             {}};
-        static PyGetSetDef getset[] = {
-            {"instrs", circ_get_instrs, nullptr, nullptr, nullptr},
-            {"perm", circ_get_perm, nullptr, nullptr, nullptr},
-            {}};
+        static PyGetSetDef getset[] = {{"instrs", circ_get_instrs, nullptr, nullptr, nullptr},
+                                       {"perm", circ_get_perm, nullptr, nullptr, nullptr},
+                                       {}};
         return kit::ClassDef<Layout>("tolvane.Circ",
                                      "Circ(instrs, perm=None)\n--\n\nCircuit with an explicit trailing qubit "
                                      "permutation.")

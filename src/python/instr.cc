@@ -114,7 +114,9 @@ PyObject* instruction_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) 
     });
 }
 
-kit::Ref arguments_to_py(const std::vector<Argument>& v) { return kit::to_py_as<std::vector<kit::Obj<ArgumentClass>>>(v); }
+kit::Ref arguments_to_py(const std::vector<Argument>& v) {
+    return kit::to_py_as<std::vector<kit::Obj<ArgumentClass>>>(v);
+}
 
 PyObject* instruction_get_gate(PyObject* self, void*) {
     return kit::guard([&] { return kit::wrap<GateClass>(kit::borrow<Instruction>(self)->gate); });
@@ -265,8 +267,9 @@ PyObject* gate_call(PyObject* self, PyObject* args, PyObject* kwargs) {
                 operands = kit::from_py<std::vector<kit::Obj<ArgumentClass>>>(tuple.get());
             } catch (const kit::ErrorSet&) {
                 PyErr_Clear();
-                kit::raise(PyExc_TypeError,
-                           "argument 'args': failed to convert the value to 'Union[Sequence[int], Sequence[Argument]]'");
+                kit::raise(
+                    PyExc_TypeError,
+                    "argument 'args': failed to convert the value to 'Union[Sequence[int], Sequence[Argument]]'");
             }
         }
         const std::size_t k = g.nqargs();
@@ -289,10 +292,9 @@ PyObject* gate_call(PyObject* self, PyObject* args, PyObject* kwargs) {
 PyTypeObject* argument_type() {
     static kit::TypeCache cache;
     return cache.get([] {
-        static PyGetSetDef getset[] = {
-            {"regid", argument_get_regid, argument_set_regid, nullptr, nullptr},
-            {"index", argument_get_index, argument_set_index, nullptr, nullptr},
-            {}};
+        static PyGetSetDef getset[] = {{"regid", argument_get_regid, argument_set_regid, nullptr, nullptr},
+                                       {"index", argument_get_index, argument_set_index, nullptr, nullptr},
+                                       {}};
         return kit::ClassDef<ArgLayout>("tolvane.Argument",
                                         "Argument(regid, index)\n--\n\nA named register argument (e.g., `q[0]`, "
                                         "`c[2]`) used by high-level instructions.")
@@ -309,11 +311,10 @@ PyTypeObject* argument_type() {
 PyTypeObject* instruction_type() {
     static kit::TypeCache cache;
     return cache.get([] {
-        static PyGetSetDef getset[] = {
-            {"gate", instruction_get_gate, instruction_set_gate, nullptr, nullptr},
-            {"qargs", instruction_get_qargs, instruction_set_qargs, nullptr, nullptr},
-            {"cargs", instruction_get_cargs, instruction_set_cargs, nullptr, nullptr},
-            {}};
+        static PyGetSetDef getset[] = {{"gate", instruction_get_gate, instruction_set_gate, nullptr, nullptr},
+                                       {"qargs", instruction_get_qargs, instruction_set_qargs, nullptr, nullptr},
+                                       {"cargs", instruction_get_cargs, instruction_set_cargs, nullptr, nullptr},
+                                       {}};
         return kit::ClassDef<InstructionLayout>("tolvane.Instruction",
                                                 "Instruction(gate, qargs, cargs=...)\n--\n\nA high-level instruction "
                                                 "with gate + explicit quantum/classical register arguments.")

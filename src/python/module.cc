@@ -44,7 +44,10 @@ PyModuleDef module_def = {
     kModuleDoc,  // m_doc
     0,           // m_size: no per-module state
     nullptr,     // m_methods: no module-level functions
-    nullptr, nullptr, nullptr, nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 // Process-wide init state, never freed.

@@ -78,38 +78,37 @@ PyObject* prover_add_identity(PyObject* self, PyObject* const* args, Py_ssize_t 
 PyObject* prover_add_identity_search(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static const kit::Signature sig("IdentityProver.add_identity_search()",
                                     {"identity", "additional_size", "count_limit"});
-    return search_method<true>(
-        sig, self, args, nargs, kwnames,
-        [](IdentityProver& prover, IdentityCirc identity, uint64_t size, uint64_t limit) {
-            auto [visited, assumed] = prover.add_identity_search(std::move(identity), size, limit);
-            kit::Ref set = identity_set_to_py(visited);
-            kit::Ref flag = kit::to_py(assumed);
-            return kit::Ref::check(PyTuple_Pack(2, set.get(), flag.get()));
-        });
+    return search_method<true>(sig, self, args, nargs, kwnames,
+                               [](IdentityProver& prover, IdentityCirc identity, uint64_t size, uint64_t limit) {
+                                   auto [visited, assumed] =
+                                       prover.add_identity_search(std::move(identity), size, limit);
+                                   kit::Ref set = identity_set_to_py(visited);
+                                   kit::Ref flag = kit::to_py(assumed);
+                                   return kit::Ref::check(PyTuple_Pack(2, set.get(), flag.get()));
+                               });
 }
 
 PyObject* prover_prove_identity(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    static const kit::Signature sig("IdentityProver.prove_identity()",
-                                    {"identity", "additional_size", "count_limit"});
-    return search_method<false>(sig, self, args, nargs, kwnames,
-                                [](const IdentityProver& prover, IdentityCirc identity, uint64_t size, uint64_t limit) {
-                                    return optional_identity_to_py(
-                                        prover.prove_identity(std::move(identity), size, limit));
-                                });
+    static const kit::Signature sig("IdentityProver.prove_identity()", {"identity", "additional_size", "count_limit"});
+    return search_method<false>(
+        sig, self, args, nargs, kwnames,
+        [](const IdentityProver& prover, IdentityCirc identity, uint64_t size, uint64_t limit) {
+            return optional_identity_to_py(prover.prove_identity(std::move(identity), size, limit));
+        });
 }
 
 PyObject* prover_prove_identity_with_visited(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                              PyObject* kwnames) {
     static const kit::Signature sig("IdentityProver.prove_identity_with_visited()",
                                     {"identity", "additional_size", "count_limit"});
-    return search_method<false>(
-        sig, self, args, nargs, kwnames,
-        [](const IdentityProver& prover, IdentityCirc identity, uint64_t size, uint64_t limit) {
-            auto [left_over, visited] = prover.prove_identity_with_visited(std::move(identity), size, limit);
-            kit::Ref first = optional_identity_to_py(left_over);
-            kit::Ref set = identity_set_to_py(visited);
-            return kit::Ref::check(PyTuple_Pack(2, first.get(), set.get()));
-        });
+    return search_method<false>(sig, self, args, nargs, kwnames,
+                                [](const IdentityProver& prover, IdentityCirc identity, uint64_t size, uint64_t limit) {
+                                    auto [left_over, visited] =
+                                        prover.prove_identity_with_visited(std::move(identity), size, limit);
+                                    kit::Ref first = optional_identity_to_py(left_over);
+                                    kit::Ref set = identity_set_to_py(visited);
+                                    return kit::Ref::check(PyTuple_Pack(2, first.get(), set.get()));
+                                });
 }
 
 PyObject* prover_get_assumed(PyObject* self, PyObject*) {

@@ -16,7 +16,7 @@ namespace tolvane::kit {
 namespace {
 
 class Interpreter : public ::testing::Environment {
-public:
+  public:
     void SetUp() override { Py_InitializeEx(0); }
     void TearDown() override { Py_FinalizeEx(); }
 };
@@ -206,9 +206,8 @@ TEST(Args, ConversionErrorsNameTheArgument) {
     auto e1 = error_of([&] { a.get<std::vector<std::string>>(0); });
     EXPECT_EQ(e1, (std::pair<std::string, std::string>{"TypeError", "argument 'names': Can't extract `str` to `Vec`"}));
     auto e2 = error_of([&] { a.get<uint8_t>(1); });
-    EXPECT_EQ(e2, (std::pair<std::string, std::string>{"OverflowError",
-                                                       "out of range integral type conversion attempted"}));
-
+    EXPECT_EQ(
+        e2, (std::pair<std::string, std::string>{"OverflowError", "out of range integral type conversion attempted"}));
 }
 
 TEST(Args, WrappedErrorKeepsCause) {
@@ -266,13 +265,15 @@ PyTypeObject* counter_type() {
     static TypeCache cache;
     return cache.get([] {
         return ClassDef<Cell<Counter>>("tolvane.Counter", "Counter()\n--\n\nA test class.")
-            .slot(Py_tp_new, +[](PyTypeObject* t, PyObject* args, PyObject* kw) -> PyObject* {
-                return guard([&] {
-                    static const Signature sig("Counter.__new__()", {"n"});
-                    Args a = sig.parse(args, kw);
-                    return make<Cell<Counter>>(t, Counter{a.get<int>(0)});
-                });
-            })
+            .slot(
+                Py_tp_new,
+                +[](PyTypeObject* t, PyObject* args, PyObject* kw) -> PyObject* {
+                    return guard([&] {
+                        static const Signature sig("Counter.__new__()", {"n"});
+                        Args a = sig.parse(args, kw);
+                        return make<Cell<Counter>>(t, Counter{a.get<int>(0)});
+                    });
+                })
             .slot(Py_tp_richcompare, richcompare_eq<CounterClass>)
             .build();
     });
@@ -450,8 +451,9 @@ TEST(NumPy, MatrixIn) {
     Ref c_order = eval("__import__('numpy').array([[1, 2j], [3, 4 + 5j], [6, 7]], dtype=complex)");
     Ref f_order = eval("__import__('numpy').asfortranarray(__import__('numpy').array([[1, 2j], [3, 4 + 5j], [6, 7]]))");
     Ref nested = eval("[[1 + 0j, 2j], [3 + 0j, 4 + 5j], [6 + 0j, 7 + 0j]]");
-    Ref strided = eval("__import__('numpy').array([[1, 9, 2j], [9, 9, 9], [3, 9, 4 + 5j], [9, 9, 9], [6, 9, 7]], "
-                       "dtype=complex)[::2, ::2]");
+    Ref strided = eval(
+        "__import__('numpy').array([[1, 9, 2j], [9, 9, 9], [3, 9, 4 + 5j], [9, 9, 9], [6, 9, 7]], "
+        "dtype=complex)[::2, ::2]");
     for (PyObject* o : {c_order.get(), f_order.get(), nested.get(), strided.get()}) {
         DenseMatrix m = matrix_from_py(o);
         ASSERT_EQ(m.rows, 3);
@@ -501,9 +503,10 @@ TEST(NumPy, MatrixOutIsColumnMajor) {
     PyObject* main = PyImport_AddModule("__main__");
     PyObject* globals = PyModule_GetDict(main);
     PyDict_SetItemString(globals, "arr", arr.get());
-    Ref ok = Ref::check(PyRun_String("arr.flags['F_CONTIGUOUS'] and arr.dtype == 'complex128' and "
-                                     "arr.tolist() == [[1, 2j], [3, 4 + 5j]]",
-                                     Py_eval_input, globals, globals));
+    Ref ok =
+        Ref::check(PyRun_String("arr.flags['F_CONTIGUOUS'] and arr.dtype == 'complex128' and "
+                                "arr.tolist() == [[1, 2j], [3, 4 + 5j]]",
+                                Py_eval_input, globals, globals));
     EXPECT_EQ(ok.get(), Py_True);
 }
 

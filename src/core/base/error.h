@@ -7,25 +7,25 @@ namespace tolvane {
 
 /// An orderly stop of the current operation with an exact message (Python: the panic exception).
 class Panic : public std::runtime_error {
-public:
+  public:
     explicit Panic(const std::string& message) : std::runtime_error(message) {}
 };
 
 /// A file could not be opened or created (Python: OSError with this text).
 class OsError : public std::runtime_error {
-public:
+  public:
     explicit OsError(const std::string& message) : std::runtime_error(message) {}
 };
 
 /// Bad data or a failed encoding (Python: ValueError with this text).
 class ValueError : public std::runtime_error {
-public:
+  public:
     explicit ValueError(const std::string& message) : std::runtime_error(message) {}
 };
 
 /// A Python-object form did not have the expected shape (Python: TypeError with this text).
 class TypeError : public std::runtime_error {
-public:
+  public:
     explicit TypeError(const std::string& message) : std::runtime_error(message) {}
 };
 

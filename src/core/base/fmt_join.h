@@ -20,7 +20,7 @@ struct FmtNone {};
 
 template <class R, class Sep, class Start = FmtNone, class End = FmtNone, class OrElse = FmtNone>
 class FmtJoin {
-public:
+  public:
     FmtJoin(R&& range, Sep sep, Start start, End end, OrElse orelse)
         : range_{std::forward<R>(range)},
           sep_(std::move(sep)),
@@ -56,7 +56,7 @@ public:
         return s;
     }
 
-private:
+  private:
     template <class Out, class Item>
     static Out write_item(Out out, const Item& item) {
         if constexpr (std::is_pointer_v<Item> && !std::is_same_v<std::remove_cv_t<std::remove_pointer_t<Item>>, char>)
@@ -96,8 +96,8 @@ auto fjoin_opt_braces(R&& range, Sep sep, Start start, End end) {
 /// All five fields given.
 template <class R, class Sep, class Start, class End, class OrElse>
 auto fjoin_full(R&& range, Sep sep, Start start, End end, OrElse orelse) {
-    return FmtJoin<R, Sep, Start, End, OrElse>(std::forward<R>(range), std::move(sep), std::move(start),
-                                               std::move(end), std::move(orelse));
+    return FmtJoin<R, Sep, Start, End, OrElse>(std::forward<R>(range), std::move(sep), std::move(start), std::move(end),
+                                               std::move(orelse));
 }
 
 }  // namespace tolvane

@@ -39,8 +39,7 @@ void parallel_for_chunks(std::size_t n, std::size_t chunk, F&& fn) {
     global_arena().execute([&] {
         tbb::parallel_for(
             tbb::blocked_range<std::size_t>(0, n, chunk),
-            [&](const tbb::blocked_range<std::size_t>& r) { fn(r.begin(), r.end()); },
-            tbb::simple_partitioner());
+            [&](const tbb::blocked_range<std::size_t>& r) { fn(r.begin(), r.end()); }, tbb::simple_partitioner());
     });
 }
 
@@ -66,7 +65,8 @@ auto parallel_map_ordered(std::size_t n, F&& fn) -> std::vector<std::decay_t<dec
 
 /// The present values of fn(0..n) (fn returns std::optional<R>), in index order.
 template <class F>
-auto parallel_filter_map(std::size_t n, F&& fn) -> std::vector<typename std::decay_t<decltype(fn(std::size_t{}))>::value_type> {
+auto parallel_filter_map(std::size_t n, F&& fn)
+    -> std::vector<typename std::decay_t<decltype(fn(std::size_t{}))>::value_type> {
     using O = std::decay_t<decltype(fn(std::size_t{}))>;
     using R = typename O::value_type;
     std::vector<O> slots(n);

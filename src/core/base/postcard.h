@@ -16,13 +16,14 @@ namespace tolvane {
 
 /// The error kinds of the encoding, each with its fixed display text.
 enum class PostcardErrorKind : uint8_t {
-    SerializeBufferFull,     // "The serialize buffer is full" (every write or flush failure)
-    DeserializeUnexpectedEnd,// "Hit the end of buffer, expected more data" (early end, read failure, text over scratch)
-    DeserializeBadVarint,    // "Found a varint that didn't terminate. Is the usize too big for this platform?"
-    DeserializeBadBool,      // "Found a bool that wasn't 0 or 1"
-    DeserializeBadUtf8,      // "Tried to parse invalid utf-8"
-    DeserializeBadOption,    // "Found an Option discriminant that wasn't 0 or 1"
-    DeserializeBadEncoding,  // "The original data was not well encoded"
+    SerializeBufferFull,       // "The serialize buffer is full" (every write or flush failure)
+    DeserializeUnexpectedEnd,  // "Hit the end of buffer, expected more data" (early end, read failure, text over
+                               // scratch)
+    DeserializeBadVarint,      // "Found a varint that didn't terminate. Is the usize too big for this platform?"
+    DeserializeBadBool,        // "Found a bool that wasn't 0 or 1"
+    DeserializeBadUtf8,        // "Tried to parse invalid utf-8"
+    DeserializeBadOption,      // "Found an Option discriminant that wasn't 0 or 1"
+    DeserializeBadEncoding,    // "The original data was not well encoded"
 };
 
 /// The display text of an error kind.
@@ -30,11 +31,11 @@ const char* postcard_error_text(PostcardErrorKind kind);
 
 /// A failed encode or decode; `what()` is exactly the kind's display text.
 class PostcardError : public std::runtime_error {
-public:
+  public:
     explicit PostcardError(PostcardErrorKind kind) : std::runtime_error(postcard_error_text(kind)), kind_(kind) {}
     PostcardErrorKind kind() const { return kind_; }
 
-private:
+  private:
     PostcardErrorKind kind_;
 };
 
@@ -44,7 +45,7 @@ inline constexpr std::size_t kPostcardBufferSize = 8192;
 /// Encodes values. In memory mode the bytes accumulate in `bytes()`; in file mode they pass through an
 /// 8192-byte buffer to the file, and any failed write throws PostcardError(SerializeBufferFull).
 class PostcardWriter {
-public:
+  public:
     /// Memory mode.
     PostcardWriter() = default;
     /// File mode: creates or truncates `path` (permission bits 0o666 before the umask). A failure throws
@@ -85,7 +86,7 @@ public:
 
     static uint64_t zigzag(int64_t v) { return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63); }
 
-private:
+  private:
     void flush_buffer();
     std::vector<uint8_t> buf_;
     int fd_ = -1;
@@ -96,7 +97,7 @@ private:
 /// a failed read. Counts read from input are never used to reserve memory: callers push one element at
 /// a time. Trailing bytes after a value are not an error.
 class PostcardReader {
-public:
+  public:
     /// Memory mode over `data` (not copied; must outlive the reader). Texts may have any length.
     explicit PostcardReader(std::span<const uint8_t> data);
     /// File mode: opens `path` for reading. A failure throws OsError "Failed to open file: {}".
@@ -135,7 +136,7 @@ public:
 
     static int64_t unzigzag(uint64_t v) { return static_cast<int64_t>(v >> 1) ^ -static_cast<int64_t>(v & 1); }
 
-private:
+  private:
     uint64_t read_varint(unsigned bits);
     bool refill();  // file mode: reads more into the buffer; false at end of file or on a read error
     /// Makes `n` bytes available contiguously (in the buffer or scratch) and returns them, consuming them.

@@ -61,8 +61,7 @@ std::string shortest_fixed(double x, bool plus) {
 std::string exact_fixed(double x, bool plus, int precision) {
     // Fixed notation of a double needs at most 309 integer digits plus the requested fraction.
     std::string buf(400 + static_cast<std::size_t>(precision), '\0');
-    std::to_chars_result r =
-        std::to_chars(buf.data(), buf.data() + buf.size(), x, std::chars_format::fixed, precision);
+    std::to_chars_result r = std::to_chars(buf.data(), buf.data() + buf.size(), x, std::chars_format::fixed, precision);
     buf.resize(static_cast<std::size_t>(r.ptr - buf.data()));
     if (plus && !std::signbit(x)) buf.insert(buf.begin(), '+');
     return buf;

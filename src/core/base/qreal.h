@@ -31,7 +31,9 @@ struct Qreal {
     /// |x| < 2^-24 on the float itself.
     bool near_zero() const { return std::fabs(v) < 5.9604644775390625e-08; }
     /// Truncations of x*256 agree (coarse comparison of the identity check).
-    bool loose_eq(Qreal o) const { return saturating_i64(std::trunc(v * 256.0)) == saturating_i64(std::trunc(o.v * 256.0)); }
+    bool loose_eq(Qreal o) const {
+        return saturating_i64(std::trunc(v * 256.0)) == saturating_i64(std::trunc(o.v * 256.0));
+    }
     Qreal sqrt() const { return Qreal(std::sqrt(v)); }
 
     friend bool operator==(Qreal a, Qreal b) { return a.percision_repr() == b.percision_repr(); }
@@ -42,10 +44,22 @@ struct Qreal {
     friend Qreal operator-(Qreal a, Qreal b) { return Qreal(a.v - b.v); }
     friend Qreal operator*(Qreal a, Qreal b) { return Qreal(a.v * b.v); }
     friend Qreal operator/(Qreal a, Qreal b) { return Qreal(a.v / b.v); }
-    Qreal& operator+=(Qreal o) { v += o.v; return *this; }
-    Qreal& operator-=(Qreal o) { v -= o.v; return *this; }
-    Qreal& operator*=(Qreal o) { v *= o.v; return *this; }
-    Qreal& operator/=(Qreal o) { v /= o.v; return *this; }
+    Qreal& operator+=(Qreal o) {
+        v += o.v;
+        return *this;
+    }
+    Qreal& operator-=(Qreal o) {
+        v -= o.v;
+        return *this;
+    }
+    Qreal& operator*=(Qreal o) {
+        v *= o.v;
+        return *this;
+    }
+    Qreal& operator/=(Qreal o) {
+        v /= o.v;
+        return *this;
+    }
 
     void hash(SipHasher13& h) const { h.write_u64(percision_repr()); }
 };
@@ -63,7 +77,10 @@ std::string format_qreal_plus(double x);
 struct Qcplx {
     Qreal re, im;
     friend bool operator==(const Qcplx& a, const Qcplx& b) = default;
-    void hash(SipHasher13& h) const { re.hash(h); im.hash(h); }
+    void hash(SipHasher13& h) const {
+        re.hash(h);
+        im.hash(h);
+    }
 };
 static_assert(sizeof(Qcplx) == 16);
 

@@ -22,7 +22,7 @@ void os_random_bytes(void* dest, std::size_t len);
 
 template <int Rounds>
 class ChaChaRng {
-public:
+  public:
     static constexpr std::size_t kBufWords = 64;  // four blocks
 
     /// Seeded from the operating system.
@@ -42,7 +42,7 @@ public:
 
     uint64_t block_counter() const { return counter_; }
 
-private:
+  private:
     void refill(std::size_t start_index);
     uint32_t key_[8];
     uint64_t counter_ = 0;  // counter of the next block to generate

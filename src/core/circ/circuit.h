@@ -96,8 +96,8 @@ struct Circ {
 };
 
 /// The circuit order on raw parts (count, instructions, permutation word), early exit.
-std::strong_ordering compare_circ(const Instr32* a, std::size_t na, Permut32 pa, const Instr32* b,
-                                  std::size_t nb, Permut32 pb);
+std::strong_ordering compare_circ(const Instr32* a, std::size_t na, Permut32 pa, const Instr32* b, std::size_t nb,
+                                  Permut32 pb);
 
 }  // namespace tolvane
 

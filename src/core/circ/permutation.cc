@@ -133,14 +133,22 @@ std::span<const Permut32> Permut32::all(uint8_t n) {
 
 std::span<const Comparator> sorting_network(uint8_t n) {
     switch (n) {
-        case 2: return NET2;
-        case 3: return NET3;
-        case 4: return NET4;
-        case 5: return NET5;
-        case 6: return NET6;
-        case 7: return NET7;
-        case 8: return NET8;
-        default: return {};
+        case 2:
+            return NET2;
+        case 3:
+            return NET3;
+        case 4:
+            return NET4;
+        case 5:
+            return NET5;
+        case 6:
+            return NET6;
+        case 7:
+            return NET7;
+        case 8:
+            return NET8;
+        default:
+            return {};
     }
 }
 

@@ -176,14 +176,14 @@ struct Permut32 {
     friend constexpr bool operator==(Permut32 a, Permut32 b) { return a.raw == b.raw; }
     friend constexpr auto operator<=>(Permut32 a, Permut32 b) { return a.raw <=> b.raw; }
 
-private:
+  private:
     [[noreturn]] static void panic_idx();
     [[noreturn]] static void panic_len();
 };
 
 /// Entries of a permutation, position 0 up to its length.
 class Permut32Iter {
-public:
+  public:
     using value_type = uint8_t;
     using difference_type = std::ptrdiff_t;
 
@@ -211,7 +211,7 @@ public:
     Permut32 perm() const { return perm_; }
     uint8_t idx() const { return idx_; }
 
-private:
+  private:
     Permut32 perm_{};
     uint8_t idx_ = 0;
 };
@@ -230,7 +230,7 @@ std::span<const Comparator> sorting_network(uint8_t n);
 
 /// The lazy sequence of `Permut32::generate_swaps`. Use `next()` or a range-for over it.
 class SwapGenerator {
-public:
+  public:
     using Swap = std::pair<uint8_t, uint8_t>;
 
     explicit SwapGenerator(Permut32 perm) : step_(perm), net_(sorting_network(perm.len() > 8 ? 8 : perm.len())) {}
@@ -251,7 +251,7 @@ public:
     Permut32 step() const { return step_; }
 
     class iterator {
-    public:
+      public:
         using value_type = Swap;
         using difference_type = std::ptrdiff_t;
         iterator() = default;
@@ -264,7 +264,7 @@ public:
         void operator++(int) { advance(); }
         friend bool operator==(const iterator& a, std::default_sentinel_t) { return a.g_ == nullptr; }
 
-    private:
+      private:
         void advance() {
             auto n = g_->next();
             if (n)
@@ -278,7 +278,7 @@ public:
     iterator begin() { return iterator(this); }
     std::default_sentinel_t end() { return {}; }
 
-private:
+  private:
     Permut32 step_;
     std::span<const Comparator> net_;
     std::size_t pos_ = 0;

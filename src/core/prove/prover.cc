@@ -132,8 +132,8 @@ std::pair<IdentitySet, bool> IdentityProver::add_identity_search(IdentityCirc id
     IdentitySet visited;
     std::optional<IdentityCirc> smaller;
     uint64_t counter = 0;
-    const SearchEnd end = level_search(*this, identity, additional_size, visited, smaller,
-                                       [&] { return ++counter > count_limit; });
+    const SearchEnd end =
+        level_search(*this, identity, additional_size, visited, smaller, [&] { return ++counter > count_limit; });
     if (end == SearchEnd::Smaller) {
         bool assumed = add_identity(std::move(*smaller), additional_size, count_limit);
         return {std::move(visited), assumed};
@@ -147,8 +147,8 @@ std::pair<std::optional<IdentityCirc>, IdentitySet> IdentityProver::prove_identi
     IdentityCirc identity, uint64_t additional_size, uint64_t count_limit) const {
     IdentitySet visited;
     std::optional<IdentityCirc> smaller;
-    const SearchEnd end = level_search(*this, identity, additional_size, visited, smaller,
-                                       [&] { return visited.size() > count_limit; });
+    const SearchEnd end =
+        level_search(*this, identity, additional_size, visited, smaller, [&] { return visited.size() > count_limit; });
     if (end == SearchEnd::Smaller) {
         auto [result, visited2] = prove_identity_with_visited(std::move(*smaller), additional_size, count_limit);
         for (auto& v : visited2) visited.insert(v);

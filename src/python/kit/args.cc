@@ -21,8 +21,7 @@ void Signature::raise_too_many(size_t given) const {
     if (required_ != n_)
         raise(PyExc_TypeError, fmt::format("{} takes from {} to {} positional arguments but {} {} given", full_name_,
                                            required_, n_, given, was));
-    raise(PyExc_TypeError,
-          fmt::format("{} takes {} positional arguments but {} {} given", full_name_, n_, given, was));
+    raise(PyExc_TypeError, fmt::format("{} takes {} positional arguments but {} {} given", full_name_, n_, given, was));
 }
 
 void Signature::place_keyword(Args& a, PyObject* key, PyObject* value) const {
@@ -33,8 +32,10 @@ void Signature::place_keyword(Args& a, PyObject* key, PyObject* value) const {
         raise(PyExc_TypeError, "keywords must be strings");
     }
     for (size_t i = 0; i < n_; ++i) {
-        if (std::strlen(names_[i]) == static_cast<size_t>(len) && std::memcmp(names_[i], k, static_cast<size_t>(len)) == 0) {
-            if (a.values_[i]) raise(PyExc_TypeError, fmt::format("{} got multiple values for argument '{}'", full_name_, names_[i]));
+        if (std::strlen(names_[i]) == static_cast<size_t>(len) &&
+            std::memcmp(names_[i], k, static_cast<size_t>(len)) == 0) {
+            if (a.values_[i])
+                raise(PyExc_TypeError, fmt::format("{} got multiple values for argument '{}'", full_name_, names_[i]));
             a.values_[i] = value;
             return;
         }

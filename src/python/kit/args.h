@@ -33,7 +33,7 @@ class Args;
 /// A method's parameter list: its full name, parameter names, how many are required (the leading ones),
 /// and whether extra positional arguments are collected (only `Gate.__call__`).
 class Signature {
-public:
+  public:
     Signature(const char* full_name, std::initializer_list<const char*> names, size_t required, bool varargs = false);
     /// All parameters required.
     Signature(const char* full_name, std::initializer_list<const char*> names)
@@ -48,7 +48,7 @@ public:
     const char* name(size_t i) const { return names_[i]; }
     size_t size() const { return n_; }
 
-private:
+  private:
     friend class Args;
     [[noreturn]] void raise_too_many(size_t given) const;
     void check_missing(const Args& a, size_t positional_given) const;
@@ -63,7 +63,7 @@ private:
 
 /// The parsed arguments: borrowed references valid for the duration of the call.
 class Args {
-public:
+  public:
     /// The raw argument i (borrowed), or null when absent.
     PyObject* raw(size_t i) const { return values_[i]; }
     bool has(size_t i) const { return values_[i] != nullptr; }
@@ -98,7 +98,7 @@ public:
     /// The extra positional arguments of a variadic signature (borrowed).
     std::span<PyObject* const> varargs() const { return varargs_; }
 
-private:
+  private:
     friend class Signature;
     explicit Args(const Signature* sig) : sig_(sig) {}
     const Signature* sig_;

@@ -128,7 +128,7 @@ void FrozenDict<T>::dealloc(PyObject* self) {
 /// A shared borrow of a Cell's value, released when the guard ends.
 template <class T>
 class Shared {
-public:
+  public:
     explicit Shared(Cell<T>* c) : c_(c) {
         if (c_->borrow_flag < 0) raise_already_mutably_borrowed();
         ++c_->borrow_flag;
@@ -143,14 +143,14 @@ public:
     const T* operator->() const { return &c_->value; }
     const T& get() const { return c_->value; }
 
-private:
+  private:
     Cell<T>* c_;
 };
 
 /// An exclusive borrow of a Cell's value, released when the guard ends.
 template <class T>
 class Exclusive {
-public:
+  public:
     explicit Exclusive(Cell<T>* c) : c_(c) {
         if (c_->borrow_flag != 0) raise_already_borrowed();
         c_->borrow_flag = -1;
@@ -165,7 +165,7 @@ public:
     T* operator->() const { return &c_->value; }
     T& get() const { return c_->value; }
 
-private:
+  private:
     Cell<T>* c_;
 };
 

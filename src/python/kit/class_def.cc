@@ -33,13 +33,13 @@ PyTypeObject* ClassBuilder::build() {
     }
     if (getset) slots.push_back({Py_tp_getset, getset});
     if (has_dict_) {
-        auto* members = new PyMemberDef[2]{
+        auto* members = new PyMemberDef[2] {
 #if PY_VERSION_HEX >= 0x030C0000
             {"__dictoffset__", Py_T_PYSSIZET, dict_offset, Py_READONLY, nullptr},
 #else
             {"__dictoffset__", T_PYSSIZET, dict_offset, READONLY, nullptr},
 #endif
-            {nullptr, 0, 0, 0, nullptr},
+                {nullptr, 0, 0, 0, nullptr},
         };
         slots.push_back({Py_tp_members, members});
     }

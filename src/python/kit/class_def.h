@@ -7,8 +7,8 @@
 ///       static kit::TypeCache cache;
 ///       return cache.get([] {
 ///           static PyMethodDef methods[] = {
-///               kit::method_noargs("adjoint", gate_adjoint, "adjoint($self)\n--\n\nReturns the adjoint (inverse) gate."),
-///               kit::static_method("from_name", gate_from_name, "from_name(name)\n--\n\nLooks up ..."),
+///               kit::method_noargs("adjoint", gate_adjoint, "adjoint($self)\n--\n\nReturns the adjoint (inverse)
+///               gate."), kit::static_method("from_name", gate_from_name, "from_name(name)\n--\n\nLooks up ..."),
 ///               {}};
 ///           static PyGetSetDef getset[] = {
 ///               {"name", gate_get_name, nullptr, "Gate name.", nullptr},   // read only: setter null
@@ -47,7 +47,7 @@ namespace tolvane::kit {
 
 /// Untyped builder behind ClassDef<L>.
 class ClassBuilder {
-public:
+  public:
     ClassBuilder(const char* qualified_name, const char* doc, Py_ssize_t basicsize, destructor dealloc, bool has_dict);
     void add_slot(int id, void* fn);
     void set_methods(PyMethodDef* table) { methods_ = table; }
@@ -55,7 +55,7 @@ public:
     /// Creates the type; null with the Python error set on failure.
     PyTypeObject* build();
 
-private:
+  private:
     const char* name_;
     const char* doc_;
     Py_ssize_t basicsize_;
@@ -70,7 +70,7 @@ private:
 /// `qualified_name` ("tolvane.Gate") must be a string literal: the type keeps pointing at it.
 template <class L>
 class ClassDef {
-public:
+  public:
     ClassDef(const char* qualified_name, const char* doc)
         : b_(qualified_name, doc, static_cast<Py_ssize_t>(sizeof(L)), &L::dealloc, L::has_dict) {}
     template <class F>
@@ -88,21 +88,21 @@ public:
     }
     PyTypeObject* build() { return b_.build(); }
 
-private:
+  private:
     ClassBuilder b_;
 };
 
 /// Caches a class's type object: built on the first successful call, kept for the process. A failed build
 /// (null, error set) is not cached, so a later use tries again. Use as a function-local static.
 class TypeCache {
-public:
+  public:
     template <class F>
     PyTypeObject* get(F&& build) {
         if (!type_) type_ = build();
         return type_;
     }
 
-private:
+  private:
     PyTypeObject* type_ = nullptr;  // one strong reference, never released
 };
 
@@ -117,12 +117,18 @@ inline Ref not_implemented() { return Ref::borrow(Py_NotImplemented); }
 template <class T>
 bool compare_values(const T& a, const T& b, int op) {
     switch (op) {
-        case Py_LT: return a < b;
-        case Py_LE: return !(b < a);
-        case Py_EQ: return a == b;
-        case Py_NE: return !(a == b);
-        case Py_GT: return b < a;
-        default: return !(a < b);  // Py_GE
+        case Py_LT:
+            return a < b;
+        case Py_LE:
+            return !(b < a);
+        case Py_EQ:
+            return a == b;
+        case Py_NE:
+            return !(a == b);
+        case Py_GT:
+            return b < a;
+        default:
+            return !(a < b);  // Py_GE
     }
 }
 
@@ -144,9 +150,8 @@ PyObject* richcompare_eq(PyObject* self, PyObject* other, int op) {
     using L = typename C::Layout;
     return guard([&] {
         if ((op != Py_EQ && op != Py_NE) || !detail::comparable<C>(other)) return not_implemented();
-        bool eq = with_value<L>(self, [&](const auto& a) {
-            return with_value<L>(other, [&](const auto& b) { return a == b; });
-        });
+        bool eq = with_value<L>(
+            self, [&](const auto& a) { return with_value<L>(other, [&](const auto& b) { return a == b; }); });
         return bool_result(op == Py_EQ ? eq : !eq);
     });
 }

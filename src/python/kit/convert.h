@@ -166,8 +166,10 @@ struct Convert<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, b
         }
     }
     static Ref to(T v) {
-        if constexpr (std::is_signed_v<T>) return Ref::check(PyLong_FromLongLong(static_cast<long long>(v)));
-        else return Ref::check(PyLong_FromUnsignedLongLong(static_cast<unsigned long long>(v)));
+        if constexpr (std::is_signed_v<T>)
+            return Ref::check(PyLong_FromLongLong(static_cast<long long>(v)));
+        else
+            return Ref::check(PyLong_FromUnsignedLongLong(static_cast<unsigned long long>(v)));
     }
 };
 
@@ -294,7 +296,9 @@ Ref set_to(const Set& s) {
 
 template <class T, class... R>
 struct Convert<std::set<T, R...>> {
-    static Ref to(const std::set<converted_t<T>, R...>& s) { return detail::set_to<std::set<converted_t<T>, R...>, T>(s); }
+    static Ref to(const std::set<converted_t<T>, R...>& s) {
+        return detail::set_to<std::set<converted_t<T>, R...>, T>(s);
+    }
 };
 
 template <class T, class... R>

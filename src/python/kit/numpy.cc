@@ -68,8 +68,8 @@ DenseMatrix matrix_from_py(PyObject* obj) {
 Ref matrix_to_py(Py_ssize_t rows, Py_ssize_t cols, const std::complex<double>* col_major) {
     ensure_numpy();
     npy_intp dims[2] = {rows, cols};
-    Ref arr = Ref::check(PyArray_New(&PyArray_Type, 2, dims, NPY_CDOUBLE, nullptr, nullptr, 0, NPY_ARRAY_F_CONTIGUOUS,
-                                     nullptr));
+    Ref arr = Ref::check(
+        PyArray_New(&PyArray_Type, 2, dims, NPY_CDOUBLE, nullptr, nullptr, 0, NPY_ARRAY_F_CONTIGUOUS, nullptr));
     size_t n = static_cast<size_t>(rows) * static_cast<size_t>(cols);
     if (n) std::memcpy(PyArray_DATA(reinterpret_cast<PyArrayObject*>(arr.get())), col_major, n * sizeof(*col_major));
     return arr;

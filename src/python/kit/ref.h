@@ -16,7 +16,7 @@ struct ErrorSet {};
 
 /// An owning PyObject* (RAII, move-only). Borrowed references are plain PyObject* everywhere in the binding.
 class Ref {
-public:
+  public:
     Ref() = default;
     Ref(std::nullptr_t) {}
     Ref(const Ref&) = delete;
@@ -39,7 +39,8 @@ public:
         Py_XINCREF(p);
         return Ref(p);
     }
-    /// Takes over the result of a C API call that returns a new reference: null means an error is set -> throws ErrorSet.
+    /// Takes over the result of a C API call that returns a new reference: null means an error is set -> throws
+    /// ErrorSet.
     static Ref check(PyObject* p) {
         if (!p) throw_error_set();
         return Ref(p);
@@ -59,7 +60,7 @@ public:
     }
     explicit operator bool() const { return p_ != nullptr; }
 
-private:
+  private:
     explicit Ref(PyObject* p) : p_(p) {}
     PyObject* p_ = nullptr;
 };

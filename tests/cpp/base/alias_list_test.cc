@@ -53,7 +53,7 @@ TEST(AliasList, ConsIteratesNewestFirstAndSharesTails) {
     EXPECT_EQ(values(abc), (std::vector<uint32_t>{3, 2, 1}));
 
     AliasList<Word> n2;
-    n2.delete_first();  // Nil: nothing to free
+    n2.delete_first();                                        // Nil: nothing to free
     for (AliasList<Word> l : {abc, ab, a}) l.delete_first();  // each cell freed exactly once
 }
 

@@ -22,19 +22,11 @@ TEST(Parallel, WorkerCountFromEnvironment) {
         const char* rs_num_cpus;
         std::size_t expected;
     } cases[] = {
-        {nullptr, nullptr, 6},
-        {"3", nullptr, 3},
-        {"+3", nullptr, 3},
-        {"3", "5", 3},
-        {"0", "5", 6},  // an explicit 0 means the default, not the second variable
-        {"x", "5", 5},
-        {"", "5", 5},
-        {" 3", nullptr, 6},
-        {"-2", nullptr, 6},
-        {"3.5", "0", 6},
-        {"99999999999999999999999", "2", 2},  // overflow is no number
-        {nullptr, "4", 4},
-        {nullptr, "0", 6},
+        {nullptr, nullptr, 6}, {"3", nullptr, 3}, {"+3", nullptr, 3},
+        {"3", "5", 3},         {"0", "5", 6},  // an explicit 0 means the default, not the second variable
+        {"x", "5", 5},         {"", "5", 5},      {" 3", nullptr, 6},
+        {"-2", nullptr, 6},    {"3.5", "0", 6},   {"99999999999999999999999", "2", 2},  // overflow is no number
+        {nullptr, "4", 4},     {nullptr, "0", 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.num_threads ? c.num_threads : "<unset>") + " / " +
@@ -91,7 +83,8 @@ TEST(Parallel, ChunksCoverEveryIndexOnce) {
             EXPECT_LE(e - b, chunk == 0 ? 1 : chunk);
             for (std::size_t i = b; i < e; ++i) seen[i].fetch_add(1);
         });
-        for (std::size_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i].load(), 1) << "chunk " << chunk << " index " << i;
+        for (std::size_t i = 0; i < seen.size(); ++i)
+            ASSERT_EQ(seen[i].load(), 1) << "chunk " << chunk << " index " << i;
     }
 }
 

@@ -105,9 +105,12 @@ TEST(Postcard, VarintWidthLimits) {
         SCOPED_TRACE(c.bits);
         EXPECT_EQ(decode_error(c.bytes,
                                [&](PostcardReader& r) {
-                                   if (c.bits == 16) r.read_u16();
-                                   else if (c.bits == 32) r.read_u32();
-                                   else r.read_u64();
+                                   if (c.bits == 16)
+                                       r.read_u16();
+                                   else if (c.bits == 32)
+                                       r.read_u32();
+                                   else
+                                       r.read_u64();
                                }),
                   c.kind);
     }
@@ -169,11 +172,11 @@ TEST(Postcard, StringsAreLengthPrefixedUtf8) {
     } cases[] = {
         {{0x02, 0x68}, K::DeserializeUnexpectedEnd},
         {{0x01, 0xFF}, K::DeserializeBadUtf8},
-        {{0x02, 0xC0, 0x80}, K::DeserializeBadUtf8},        // overlong NUL
-        {{0x03, 0xED, 0xA0, 0x80}, K::DeserializeBadUtf8},  // surrogate
+        {{0x02, 0xC0, 0x80}, K::DeserializeBadUtf8},              // overlong NUL
+        {{0x03, 0xED, 0xA0, 0x80}, K::DeserializeBadUtf8},        // surrogate
         {{0x04, 0xF4, 0x90, 0x80, 0x80}, K::DeserializeBadUtf8},  // above U+10FFFF
-        {{0x02, 0xE2, 0x80}, K::DeserializeBadUtf8},        // cut sequence
-        {{0x01, 0x80}, K::DeserializeBadUtf8},              // lone continuation
+        {{0x02, 0xE2, 0x80}, K::DeserializeBadUtf8},              // cut sequence
+        {{0x01, 0x80}, K::DeserializeBadUtf8},                    // lone continuation
         // A length near 2^64 must fail as an early end, not try to allocate.
         {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x41}, K::DeserializeUnexpectedEnd},
     };
@@ -364,8 +367,9 @@ TEST(PostcardFile, ErrorTextsOfTheFileHelpers) {
     // Panics from the body pass through unchanged.
     const std::string ok = temp_path("panic");
     write_raw(ok, {0x00});
-    EXPECT_THROW(read_postcard_file(ok, [](PostcardReader&) -> int { throw Panic("Failed to deserialize Gate16 from zz"); }),
-                 Panic);
+    EXPECT_THROW(
+        read_postcard_file(ok, [](PostcardReader&) -> int { throw Panic("Failed to deserialize Gate16 from zz"); }),
+        Panic);
     std::remove(ok.c_str());
 }
 

@@ -64,8 +64,8 @@ TEST(QrealGrid, EqualityAndHashFollowTheGrid) {
 
 TEST(QrealGrid, NegativesOrderAfterNonNegatives) {
     // The whole order: 0, small positives, ..., +inf, then -inf, ..., the negatives nearest zero last.
-    const std::vector<double> ascending = {0.0, std::ldexp(1.0, -24), 0.5, 1.0, 1e6, kInf, -kInf, -1e6, -2.0, -1.0,
-                                           -std::ldexp(1.0, -24)};
+    const std::vector<double> ascending = {0.0,  std::ldexp(1.0, -24), 0.5, 1.0, 1e6, kInf, -kInf, -1e6, -2.0,
+                                           -1.0, -std::ldexp(1.0, -24)};
     for (std::size_t i = 0; i + 1 < ascending.size(); ++i) {
         SCOPED_TRACE(fmt::format("{} < {}", ascending[i], ascending[i + 1]));
         EXPECT_TRUE(Qreal(ascending[i]) < Qreal(ascending[i + 1]));
@@ -177,7 +177,10 @@ TEST(QrealDisplay, PrecisionRoundsExactValueTiesToEven) {
     };
     for (const Case& c : cases) EXPECT_EQ(format_qreal(c.x, c.prec, c.plus), c.text) << c.text;
     // With a precision the exact binary value is written.
-    EXPECT_EQ(format_qreal(1e300, 2), "1000000000000000052504760255204420248704468581108159154915854115511802457988908195786371375080447864043704443832883878176942523235360430575644792184786706982848387200926575803737830233794788090059368953234970799945081119038967640880074652742780142494579258788820056842838115669472196386865459400540160.00");
+    EXPECT_EQ(format_qreal(1e300, 2),
+              "10000000000000000525047602552044202487044685811081591549158541155118024579889081957863713750804478640437"
+              "04443832883878176942523235360430575644792184786706982848387200926575803737830233794788090059368953234970"
+              "799945081119038967640880074652742780142494579258788820056842838115669472196386865459400540160.00");
     EXPECT_EQ(format_qreal(std::numeric_limits<double>::max()), "17976931348623157" + std::string(292, '0'));
     EXPECT_EQ(format_qreal_plus(1.0), "+1");
     EXPECT_EQ(format_qreal_plus(-0.0), "-0");

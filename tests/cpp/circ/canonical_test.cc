@@ -20,8 +20,7 @@ std::pair<Circ, Permut32> reference_representative(const Circ& circ) {
     std::optional<std::pair<Circ, Permut32>> best;
     for (Permut32 p : Permut32::all(c.nqubits())) {
         std::pair<Circ, Permut32> cand{c.permut(p).reorder_instrs().compact_qubits(), p};
-        if (!best || cand.first < best->first || (cand.first == best->first && cand.second < best->second))
-            best = cand;
+        if (!best || cand.first < best->first || (cand.first == best->first && cand.second < best->second)) best = cand;
     }
     return *best;
 }

@@ -10,7 +10,9 @@ using namespace tolvane;
 using namespace tolvane::circ_test;
 
 TEST(Circ, Constructors) {
-    EXPECT_EQ(panic_text([] { Circ::create({cx(0, 2)}, P({0, 1})); }),
+    EXPECT_EQ(panic_text([] {
+                  Circ::create({cx(0, 2)}, P({0, 1}));
+              }),
               "Permutation length must be greater than the max qubit index.");
     EXPECT_EQ(Circ::create({}, P({2, 0, 1})).perm, P({2, 0, 1}));
     EXPECT_EQ(Circ::new_no_perm({h(0), cx(0, 2)}).perm, P({0, 1, 2}));

@@ -38,7 +38,10 @@ TEST(QArgs16, SlotsAndErrors) {
     EXPECT_EQ(QArgs16().len(), 0u);
     EXPECT_EQ(QArgs16::from_iter({4}).len(), 1u);
     EXPECT_EQ(QArgs16::from_iter({4, 2})[1], 2);
-    EXPECT_EQ(panic_text([] { QArgs16::from_iter({0, 1, 2}); }), "index out of bounds: the len is 2 but the index is 2");
+    EXPECT_EQ(panic_text([] {
+                  QArgs16::from_iter({0, 1, 2});
+              }),
+              "index out of bounds: the len is 2 but the index is 2");
     EXPECT_EQ(panic_text([] { QArgs16::from_iter({3})[1]; }), "Index out of bounds");
     EXPECT_TRUE(QArgs16::from_iter({3, 5}).contains(5));
     EXPECT_FALSE(QArgs16::from_iter({3}).contains(0xFF));
@@ -156,10 +159,11 @@ TEST(Instruction, TextDebugAndHash) {
     EXPECT_EQ((Argument{"a\"b\\\n", 7}).debug_string(), "Argument { regid: \"a\\\"b\\\\\\n\", index: 7 }");
     // Beyond ASCII: printable letters stay as they are; controls, separators other than the plain space
     // and combining marks are written as code points.
-    const std::string regid = "\x01\x7f"                      // controls
-                              "\xc3\xa9\xcc\x81"              // e-acute, combining acute accent
-                              "\xc2\x85 \xc2\xa0\xe2\x80\x8b"  // C1 control, space, no-break space, zero width space
-                              "\xe9\x87\x8f\xf0\x9f\x98\x80";  // CJK ideograph, emoji
+    const std::string regid =
+        "\x01\x7f"                       // controls
+        "\xc3\xa9\xcc\x81"               // e-acute, combining acute accent
+        "\xc2\x85 \xc2\xa0\xe2\x80\x8b"  // C1 control, space, no-break space, zero width space
+        "\xe9\x87\x8f\xf0\x9f\x98\x80";  // CJK ideograph, emoji
     EXPECT_EQ((Argument{regid, 0}).debug_string(),
               "Argument { regid: \"\\u{1}\\u{7f}"
               "\xc3\xa9\\u{301}"
@@ -174,8 +178,8 @@ TEST(Instruction, TextDebugAndHash) {
     // Hash feeds: name bytes, 0xFF, index; instruction: gate, then each list with its count.
     const uint8_t arg_feed[10] = {'q', 0xFF, 1, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(q1.hash_value(), siphash13(arg_feed, 10));
-    std::vector<uint8_t> feed = {9, 0, 1, 0, 0, 0, 0, 0, 0, 0, 'q', 0xFF, 1, 0, 0, 0, 0, 0, 0, 0,
-                                 0, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> feed = {9, 0, 1, 0, 0, 0, 0, 0, 0, 0, 'q', 0xFF, 1, 0,
+                                 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   0,    0, 0};
     EXPECT_EQ((Instruction{gates::CX, {q1}, {}}).hash_value(), siphash13(feed.data(), feed.size()));
     EXPECT_EQ(cx, (Instruction{gates::CX, {q0, q1}, {c0}}));
     EXPECT_NE(cx, (Instruction{gates::CX, {q0, q1}, {}}));

@@ -102,8 +102,7 @@ TEST(ProverBuild, SingleCircuitClassesGiveKeysWithEmptyRulesAndNoIdentities) {
 TEST(ProverBuild, ClassOfUnequalCircuitsStopsInTheIdentityCheck) {
     // z h z is not h: the identity of the class fails its simulation check.
     ECCs eccs({ECC({ecirc({ins(gates::H, 0)}), ecirc({ins(gates::Z, 0), ins(gates::H, 0), ins(gates::Z, 0)})})}, 1);
-    EXPECT_TRUE(
-        panic_text([&] { IdentityProver::build(eccs); }).starts_with("IdentityCirc: circuit is not identity"));
+    EXPECT_TRUE(panic_text([&] { IdentityProver::build(eccs); }).starts_with("IdentityCirc: circuit is not identity"));
 }
 
 TEST(ProverBuild, LaterClassReplacesTheRulesOfAnEqualKey) {
@@ -121,10 +120,8 @@ TEST(ProverBuild, LaterClassReplacesTheRulesOfAnEqualKey) {
 
 TEST(ProverBuild, EmptyClassStopsWithTheIndexMessage) {
     ECCs eccs({ECC(std::vector<EccCircuit>{})}, 1);
-    EXPECT_EQ(panic_text([&] { IdentityProver::build(eccs); }),
-              "index out of bounds: the len is 0 but the index is 0");
-    EXPECT_EQ(panic_text([&] { to_identity_circuits(eccs); }),
-              "index out of bounds: the len is 0 but the index is 0");
+    EXPECT_EQ(panic_text([&] { IdentityProver::build(eccs); }), "index out of bounds: the len is 0 but the index is 0");
+    EXPECT_EQ(panic_text([&] { to_identity_circuits(eccs); }), "index out of bounds: the len is 0 but the index is 0");
 }
 
 TEST(ProverAdd, EmptyAndAlreadyProvedIdentitiesReturnFalseWithoutChange) {

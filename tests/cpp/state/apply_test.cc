@@ -190,8 +190,14 @@ TEST(Apply, EveryKernelFollowsItsFormulaBitForBit) {
              return std::pair<Pair, Pair>{{(t.first + u.first) * r, (t.second + u.second) * r},
                                           {(t.first - u.first) * r, (t.second - u.second) * r}};
          }},
-        {gates::X, [](Pair t, Pair u) { return std::pair<Pair, Pair>{u, t}; }},
-        {gates::Z, [](Pair t, Pair u) { return std::pair<Pair, Pair>{t, {-u.first, -u.second}}; }},
+        {gates::X,
+         [](Pair t, Pair u) {
+             return std::pair<Pair, Pair>{u, t};
+         }},
+        {gates::Z,
+         [](Pair t, Pair u) {
+             return std::pair<Pair, Pair>{t, {-u.first, -u.second}};
+         }},
         {gates::S,
          [](Pair t, Pair u) {
              return std::pair<Pair, Pair>{t, {u.first * 0.0 - u.second, u.first + u.second * 0.0}};
