@@ -229,16 +229,13 @@ std::vector<std::string> Gate16::params() const {
 }
 
 Gate16 Gate16::adjoint() const {
+    // A published adjoint is read without the lock, so workers asking for it share no lock word.
+    if (const auto cached = cached_adjoint()) return *cached;
     const GateData& e = checked_entry(*this);
     GateTable& t = table();
     std::string name;
     std::vector<std::string> params;
     GateMatrix adj;
-    {
-        ReadGuard guard(t.lock);
-        int32_t a = e.adjoint.load(std::memory_order_acquire);
-        if (a >= 0) return Gate16{static_cast<uint16_t>(a)};
-    }
     {
         ReadGuard guard(t.lock);
         name = e.name + "\u2020";

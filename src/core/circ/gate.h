@@ -103,7 +103,7 @@ struct Gate16 {
     /// Runs f on the entry's matrix under the table's read lock. f must not register gates or ask adjoints.
     template <class F>
     decltype(auto) matrix(F&& f) const;
-    /// The adjoint gate's id; computes, registers and caches it on first use.
+    /// The adjoint gate's id; computes, registers and caches it on first use, then reads it without the lock.
     Gate16 adjoint() const;
 
     /// Lock-free access for hot paths: the entry's matrix, which stays valid and unchanged for the

@@ -22,13 +22,6 @@ constexpr std::size_t kUnset = std::numeric_limits<std::size_t>::max();
 
 std::string list_debug(const std::vector<std::size_t>& v) { return fmt::format("[{}]", fmt::join(v, ", ")); }
 
-// The adjoint through the entry's published cache: workers then share no lock word in the common
-// case; the first call for a gate still registers its adjoint under the table's write lock.
-Gate16 adjoint_of(Gate16 g) {
-    if (const auto cached = g.cached_adjoint()) return *cached;
-    return g.adjoint();
-}
-
 [[noreturn]] void panic_not_identity_states(const StateVec& s1, const StateVec& s2, const IdentityCirc& id) {
     throw Panic(
         fmt::format("IdentityCirc: circuit is not identity {} {} {}", s1.to_string(), s2.to_string(), id.to_string()));
@@ -64,12 +57,12 @@ bool IdentityCirc::check() const {
     apply_permutation(state2, circ_.perm.inv());
     for (std::size_t i = count; i-- > half;) {
         const Instr32& ins = circ_.instrs[i];
-        apply(state2, ins.qubits(), adjoint_of(ins.gate));
+        apply(state2, ins.qubits(), ins.gate.adjoint());
     }
     state2.normalize_arg();
 
     if (!state1.loose_eq(state2)) panic_not_identity_states(state1, state2, *this);
-    return state1.loose_eq(state2);
+    return true;
 }
 
 uint64_t IdentityCirc::hash_value() const {

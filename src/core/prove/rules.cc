@@ -66,10 +66,9 @@ std::optional<PreparedCut> prepare_cut(const CircMap& circ_map, const IdentityCi
     if (!cut) return std::nullopt;
     const auto& [c1_rep, perm] = canonical_subcircuit(cut->first);
     // The inverse of c1_rep is needed only when the key has rules. Its one side effect, registering
-    // missing adjoint gates (last instruction first), still happens here for every cut, and the
-    // lock-free adjoint cache keeps the workers off the gate table's lock word once they exist.
-    for (auto ins = c1_rep.instrs.rbegin(); ins != c1_rep.instrs.rend(); ++ins)
-        if (!ins->gate.cached_adjoint()) ins->gate.adjoint();
+    // missing adjoint gates (last instruction first), still happens here for every cut; once they
+    // exist, asking for them takes no lock.
+    for (auto ins = c1_rep.instrs.rbegin(); ins != c1_rep.instrs.rend(); ++ins) ins->gate.adjoint();
     Circ c2_permuted = cut->second.permut(perm);
     const auto it = circ_map.find(c1_rep);
     if (it == circ_map.end()) return std::nullopt;

@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "core/base/error.h"
+#include "core/base/fmt_join.h"
 #include "core/base/progress.h"
 #include "core/search/evaluator.h"
 #include "core/search/raw_eccs.h"
@@ -71,13 +72,8 @@ std::pair<RawECCs, RawECCs::Counters> run_search(const Evaluator& evaluator, std
 
 std::string progress_line(std::size_t pops, const std::vector<Instr32>& circ, std::size_t queued, std::size_t classes,
                           std::size_t evaluations, std::size_t entries) {
-    std::string text;
-    for (std::size_t i = 0; i < circ.size(); ++i) {
-        if (i) text += ' ';
-        text += circ[i].to_string();
-    }
-    return fmt::format("#{} Exploring {} ({} queued, {} ECCs, {} circs, {} circs perm)\n", pops, text, queued, classes,
-                       evaluations, entries);
+    return fmt::format("#{} Exploring {} ({} queued, {} ECCs, {} circs, {} circs perm)\n", pops, fjoin(circ, ' '),
+                       queued, classes, evaluations, entries);
 }
 
 void complete_with_adjoints(std::vector<Gate16>& gates) {

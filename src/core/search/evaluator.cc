@@ -48,11 +48,8 @@ GateInfo& gate_info(GateCache& cache, Gate16 g) {
 Gate16 adjoint_of(GateCache& cache, Gate16 g) {
     GateInfo& info = gate_info(cache, g);
     if (!info.has_adjoint) [[unlikely]] {
-        Gate16 a = g.adjoint();
-        GateInfo& again = cache[g.id];
-        again.adjoint = a;
-        again.has_adjoint = true;
-        return a;
+        info.adjoint = g.adjoint();
+        info.has_adjoint = true;
     }
     return info.adjoint;
 }
@@ -66,17 +63,15 @@ inline void apply_gate(GateCache& cache, AmpSpan s, const Instr32& ins, Gate16 g
         multiply(s, q, info.matrix->data(), info.matrix->rows(), info.matrix->cols());
 }
 
-inline uint64_t grid(double x) { return grid_word(x); }
-
 /// State order on equal lengths: re element-wise by grid word, then im.
 template <std::size_t L>
 int compare_states(const double* are, const double* aim, const double* bre, const double* bim) {
     for (std::size_t i = 0; i < L; ++i) {
-        uint64_t x = grid(are[i]), y = grid(bre[i]);
+        uint64_t x = grid_word(are[i]), y = grid_word(bre[i]);
         if (x != y) return x < y ? -1 : 1;
     }
     for (std::size_t i = 0; i < L; ++i) {
-        uint64_t x = grid(aim[i]), y = grid(bim[i]);
+        uint64_t x = grid_word(aim[i]), y = grid_word(bim[i]);
         if (x != y) return x < y ? -1 : 1;
     }
     return 0;
@@ -253,7 +248,10 @@ EvalResult Evaluator::evaluate(std::span<const Instr32> instrs) const {
     return EvalResult{std::move(m.true_back_state), first.front_perm, first.back_perm, std::move(m.state)};
 }
 
-uint64_t Evaluator::initial_key() const { return evaluate({}).true_back_state.hash_value(); }
+uint64_t Evaluator::initial_key() const {
+    PermPairs perms;
+    return key_multiple({}, perms);
+}
 
 uint64_t Evaluator::key_multiple(std::span<const Instr32> instrs, PermPairs& perms) const {
     if (nqubits_ > kMaxFastQubits) {
@@ -286,10 +284,10 @@ EvalMultiple Evaluator::evaluate_multiple_reference(std::span<const Instr32> ins
     OrderInfo oi = get_orderinfo(state);
     std::optional<StateVec> true_back_state;
     PermPairs perms;
+    reserve_state_vec_cache(n);
     for (Permut32 back_perm_inv : oi.as_perms()) {
         Permut32 back_perm = back_perm_inv.inv();
         StateVec backstate = backtrack_state_;
-        reserve_state_vec_cache(n);
         apply_permutation(backstate, back_perm_inv);
         for (std::size_t k = instrs.size(); k-- > 0;) {
             Instr32 adj = instrs[k].adjoint();
@@ -298,7 +296,6 @@ EvalMultiple Evaluator::evaluate_multiple_reference(std::span<const Instr32> ins
         backstate.normalize_arg();
         auto [front_perm, front_eq] = get_orderinfo(backstate).as_bits();
         if (front_eq != 0) panic_front_perm();
-        reserve_state_vec_cache(n);
         apply_permutation(backstate, front_perm.inv());
         if (!true_back_state) {
             true_back_state = std::move(backstate);

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "core/base/error.h"
+#include "core/base/fmt_join.h"
 #include "core/search/evaluator.h"
 
 namespace tolvane {
@@ -13,24 +14,6 @@ namespace tolvane {
 // ---- stored circuits and raw classes ----
 
 namespace {
-
-std::string join_instrs(const std::vector<Instr32>& v, const char* sep) {
-    std::string out;
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        if (i) out += sep;
-        out += v[i].to_string();
-    }
-    return out;
-}
-
-std::string join_set(const GateSet& s) {
-    std::string out = "{";
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (i) out += ", ";
-        out += s[i].to_string();
-    }
-    return out + "}";
-}
 
 bool set_contains(const GateSet& s, const Instr32& x) { return std::find(s.begin(), s.end(), x) != s.end(); }
 
@@ -50,12 +33,12 @@ EccCircuit CircTriple::simplify() const {
 }
 
 std::string CircTriple::debug_string() const {
-    return fmt::format("{} {} {}", front_perm.to_string(), join_instrs(circ.to_vec(), " "), back_perm.to_string());
+    return fmt::format("{} {} {}", front_perm, fjoin(circ.to_vec(), " "), back_perm);
 }
 
 std::string CircTriple::to_string() const {
     EccCircuit c = simplify();
-    return fmt::format("{} {}", join_instrs(c.instrs, " "), c.perm.to_string());
+    return fmt::format("{} {}", fjoin(c.instrs, " "), c.perm);
 }
 
 CircuitECC CircuitECC::root(std::size_t nqubits) {
@@ -105,16 +88,15 @@ std::string CircuitECC::debug_string() const {
         list += circuits[i].debug_string();
     }
     list += "]";
-    return fmt::format("CircuitECC {{ size: {}, front_gates: {}, back_gates: {}, circuits: {} }}", size,
-                       join_set(front_gates), join_set(back_gates), list);
+    return fmt::format("CircuitECC {{ size: {}, front_gates: {{{}}}, back_gates: {{{}}}, circuits: {} }}", size,
+                       fjoin(front_gates, ", "), fjoin(back_gates, ", "), list);
 }
 
 // ---- the map ----
 
 RawECCs::RawECCs(const Evaluator& evaluator)
     : nqubits_(evaluator.nqubits()), drop_(false), arena_(std::make_shared<CellArena>()) {
-    uint64_t key = evaluator.evaluate({}).true_back_state.hash_value();
-    insert(key, CircuitECC::root(nqubits_));
+    insert(evaluator.initial_key(), CircuitECC::root(nqubits_));
 }
 
 std::size_t RawECCs::slot_of(uint64_t key) const {
