@@ -2,7 +2,6 @@
 # Builds the release and sanitized presets, runs the C++ tests under both and pytest against the fresh module.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-start=$(date +%s)
 bash scripts/setup.sh
 py=${TOLVANE_PYTHON:-/usr/bin/python3}
 
@@ -23,4 +22,3 @@ TOLVANE_BUILD_DIR="$PWD/build/release/python" "$py" -m pytest -q tests/python
 asan_rt="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libstdc++.so)"
 LD_PRELOAD="$asan_rt" ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1 \
     TOLVANE_BUILD_DIR="$PWD/build/asan/python" "$py" -m pytest -q -p no:cacheprovider tests/python
-echo "all tests took $(( $(date +%s) - start )) s"
