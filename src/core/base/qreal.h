@@ -20,6 +20,19 @@ inline int64_t saturating_i64(double r) {
     return static_cast<int64_t>(r);
 }
 
+/// The grid word of x: round(x * 2^24) half away from zero, saturated to int64 (NaN 0), read as unsigned.
+/// Inside +-2^62 it rounds by truncation and the exact fraction, without the library call of std::round:
+/// every comparison and hash of the search goes through here.
+inline uint64_t grid_word(double x) {
+    const double y = x * 16777216.0;
+    if (!(y > -4611686018427387904.0 && y < 4611686018427387904.0))
+        return static_cast<uint64_t>(saturating_i64(std::round(y)));  // |y| >= 2^62, NaN
+    int64_t t = static_cast<int64_t>(y);                              // truncation
+    const double frac = y - static_cast<double>(t);                   // exact (Sterbenz)
+    t += (frac >= 0.5) - (frac <= -0.5);
+    return static_cast<uint64_t>(t);
+}
+
 struct Qreal {
     double v = 0.0;
 
@@ -27,7 +40,7 @@ struct Qreal {
     constexpr Qreal(double x) : v(x) {}  // NOLINT: implicit by design, Qreal is a float with a grid
 
     /// The grid value: round(x * 2^24) half away from zero, saturated to int64, read as an unsigned word.
-    uint64_t percision_repr() const { return static_cast<uint64_t>(saturating_i64(std::round(v * 16777216.0))); }
+    uint64_t percision_repr() const { return grid_word(v); }
     /// |x| < 2^-24 on the float itself.
     bool near_zero() const { return std::fabs(v) < 5.9604644775390625e-08; }
     /// Truncations of x*256 agree (coarse comparison of the identity check).

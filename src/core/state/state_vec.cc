@@ -15,8 +15,6 @@ constexpr double kNegligible = 5.9604644775390625e-08;  // 2^-24
 
 inline bool negligible(double x) { return std::fabs(x) < kNegligible; }
 
-inline uint64_t grid(double x) { return grid_word(x); }
-
 }  // namespace
 
 double squared_norm(const double* re, const double* im, std::size_t len) {
@@ -73,9 +71,9 @@ namespace {
 template <class Hasher>
 void feed_amps(Hasher& h, const double* re, const double* im, std::size_t len) {
     h.write_usize(len);
-    for (std::size_t i = 0; i < len; ++i) h.write_u64(grid(re[i]));
+    for (std::size_t i = 0; i < len; ++i) h.write_u64(grid_word(re[i]));
     h.write_usize(len);
-    for (std::size_t i = 0; i < len; ++i) h.write_u64(grid(im[i]));
+    for (std::size_t i = 0; i < len; ++i) h.write_u64(grid_word(im[i]));
 }
 
 }  // namespace
@@ -225,9 +223,9 @@ bool StateVec::loose_eq(const StateVec& other) const {
 bool operator==(const StateVec& a, const StateVec& b) {
     if (a.len_ != b.len_) return false;
     for (std::size_t i = 0; i < a.len_; ++i)
-        if (grid(a.re_[i]) != grid(b.re_[i])) return false;
+        if (grid_word(a.re_[i]) != grid_word(b.re_[i])) return false;
     for (std::size_t i = 0; i < a.len_; ++i)
-        if (grid(a.im_[i]) != grid(b.im_[i])) return false;
+        if (grid_word(a.im_[i]) != grid_word(b.im_[i])) return false;
     return true;
 }
 
@@ -235,7 +233,7 @@ namespace {
 std::strong_ordering compare_parts(const double* a, std::size_t na, const double* b, std::size_t nb) {
     const std::size_t n = std::min(na, nb);
     for (std::size_t i = 0; i < n; ++i) {
-        auto c = grid(a[i]) <=> grid(b[i]);
+        auto c = grid_word(a[i]) <=> grid_word(b[i]);
         if (c != 0) return c;
     }
     return na <=> nb;

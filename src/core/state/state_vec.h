@@ -27,18 +27,6 @@ struct AmpSpan {
     uint32_t nqubits() const { return static_cast<uint32_t>(__builtin_ctzll(len)); }
 };
 
-/// The `Qreal` grid word of x (round(x * 2^24) half away from zero, saturated, NaN 0, as unsigned), without
-/// the library call of std::round: equal to Qreal(x).percision_repr() for every double.
-inline uint64_t grid_word(double x) {
-    const double y = x * 16777216.0;
-    if (!(y > -4611686018427387904.0 && y < 4611686018427387904.0))
-        return Qreal(x).percision_repr();            // |y| >= 2^62, NaN
-    int64_t t = static_cast<int64_t>(y);             // truncation
-    const double frac = y - static_cast<double>(t);  // exact (Sterbenz)
-    t += (frac >= 0.5) - (frac <= -0.5);
-    return static_cast<uint64_t>(t);
-}
-
 /// S = sum of re[i]^2 + im[i]^2, term by term in index order (each term's two squares added first).
 double squared_norm(const double* re, const double* im, std::size_t len);
 /// Divides every part by sqrt(S) (a division per part), then canonicalises the phase.

@@ -342,7 +342,7 @@ TEST(StateVec, GridWordMatchesQreal) {
         xs.push_back(x);
         xs.push_back(rng.gen_f64() * 2 - 1);
     }
-    for (double x : xs) EXPECT_EQ(grid_word(x), Qreal(x).percision_repr()) << x;
+    for (double x : xs) EXPECT_EQ(grid_word(x), static_cast<uint64_t>(saturating_i64(std::round(x * 16777216.0)))) << x;
 }
 
 }  // namespace
