@@ -174,9 +174,10 @@ PyTypeObject* circ_type() {
                                "in canonicalization."),
             kit::method_noargs("rotate_representative", circ_rotate_representative, kRotateRepresentativeDoc),
             {}};
-        static PyGetSetDef getset[] = {{"instrs", circ_get_instrs, nullptr, nullptr, nullptr},
-                                       {"perm", circ_get_perm, nullptr, nullptr, nullptr},
-                                       {}};
+        static PyGetSetDef getset[] = {
+            {"instrs", circ_get_instrs, nullptr, "Instructions as a list of `Instr`, in application order.", nullptr},
+            {"perm", circ_get_perm, nullptr, "Trailing qubit permutation as a tuple of ints.", nullptr},
+            {}};
         return kit::ClassDef<Layout>("tolvane.Circ",
                                      "Circ(instrs, perm=None)\n--\n\nCircuit with an explicit trailing qubit "
                                      "permutation.")

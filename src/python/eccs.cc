@@ -122,8 +122,8 @@ PyTypeObject* eccs_type() {
                         "dump_quartz($self, filepath)\n--\n\nExports ECCs to Quartz JSON format."),
             kit::method_noargs("to_identity_circuits", eccs_to_identity_circuits, kToIdentityCircuitsDoc),
             {}};
-        // The attribute has no docstring of its own.
-        static PyGetSetDef getset[] = {{"nqubits", eccs_get_nqubits, nullptr, nullptr, nullptr}, {}};
+        static PyGetSetDef getset[] = {
+            {"nqubits", eccs_get_nqubits, nullptr, "Number of qubits the classes were searched on.", nullptr}, {}};
         return kit::ClassDef<ECCsClass::Layout>("tolvane.ECCs",
                                                 "Collection of equivalence classes for a fixed number of qubits.")
             .slot(Py_tp_str, eccs_str)

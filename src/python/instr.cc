@@ -292,9 +292,11 @@ PyObject* gate_call(PyObject* self, PyObject* args, PyObject* kwargs) {
 PyTypeObject* argument_type() {
     static kit::TypeCache cache;
     return cache.get([] {
-        static PyGetSetDef getset[] = {{"regid", argument_get_regid, argument_set_regid, nullptr, nullptr},
-                                       {"index", argument_get_index, argument_set_index, nullptr, nullptr},
-                                       {}};
+        static PyGetSetDef getset[] = {
+            {"regid", argument_get_regid, argument_set_regid, "Register name (the `q` of `q[0]`).", nullptr},
+            {"index", argument_get_index, argument_set_index, "Position within the register (the `0` of `q[0]`).",
+             nullptr},
+            {}};
         return kit::ClassDef<ArgLayout>("tolvane.Argument",
                                         "Argument(regid, index)\n--\n\nA named register argument (e.g., `q[0]`, "
                                         "`c[2]`) used by high-level instructions.")
@@ -311,10 +313,13 @@ PyTypeObject* argument_type() {
 PyTypeObject* instruction_type() {
     static kit::TypeCache cache;
     return cache.get([] {
-        static PyGetSetDef getset[] = {{"gate", instruction_get_gate, instruction_set_gate, nullptr, nullptr},
-                                       {"qargs", instruction_get_qargs, instruction_set_qargs, nullptr, nullptr},
-                                       {"cargs", instruction_get_cargs, instruction_set_cargs, nullptr, nullptr},
-                                       {}};
+        static PyGetSetDef getset[] = {
+            {"gate", instruction_get_gate, instruction_set_gate, "Gate applied by this instruction.", nullptr},
+            {"qargs", instruction_get_qargs, instruction_set_qargs,
+             "Quantum register arguments, as a list of `Argument`.", nullptr},
+            {"cargs", instruction_get_cargs, instruction_set_cargs,
+             "Classical register arguments, as a list of `Argument`.", nullptr},
+            {}};
         return kit::ClassDef<InstructionLayout>("tolvane.Instruction",
                                                 "Instruction(gate, qargs, cargs=...)\n--\n\nA high-level instruction "
                                                 "with gate + explicit quantum/classical register arguments.")

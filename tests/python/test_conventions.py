@@ -5,6 +5,7 @@ import os
 import shutil
 import subprocess
 import sys
+import types
 
 import pytest
 
@@ -173,6 +174,14 @@ GETTER_DOCS = {
     ("Instr", "qargs"): "Qubit arguments as dense integer indices.",
     ("IdentityCirc", "inner"): "Underlying circuit representation.",
     ("Proof", "raw"): "Returns raw proof entries.",
+    ("Argument", "regid"): "Register name (the `q` of `q[0]`).",
+    ("Argument", "index"): "Position within the register (the `0` of `q[0]`).",
+    ("Instruction", "gate"): "Gate applied by this instruction.",
+    ("Instruction", "qargs"): "Quantum register arguments, as a list of `Argument`.",
+    ("Instruction", "cargs"): "Classical register arguments, as a list of `Argument`.",
+    ("Circ", "instrs"): "Instructions as a list of `Instr`, in application order.",
+    ("Circ", "perm"): "Trailing qubit permutation as a tuple of ints.",
+    ("ECCs", "nqubits"): "Number of qubits the classes were searched on.",
 }
 
 # Methods whose description is stated by its first line only.
@@ -342,9 +351,7 @@ def test_attributes(name, world):
     assert getsets == set(attrs)
     a = samples(world, name)[0]
     for attr, mode in attrs.items():
-        doc = GETTER_DOCS.get((name, attr))
-        if doc is not None:
-            assert cls.__dict__[attr].__doc__ == doc
+        assert cls.__dict__[attr].__doc__ == GETTER_DOCS[(name, attr)]
         value = getattr(a, attr)
         if not isinstance(value, (str, int, bytes, tuple)):
             assert getattr(a, attr) is not value  # built anew on every read
@@ -364,6 +371,16 @@ def test_attributes(name, world):
     if name != "IdentityCirc":
         with pytest.raises(AttributeError):
             a.free_attribute = 1
+
+
+def test_no_getter_lacks_a_docstring():
+    # Walks the module itself, not the table above, so a class or attribute added later is covered too.
+    classes = [v for v in vars(T).values() if isinstance(v, type) and v.__module__ == "tolvane"]
+    assert len(classes) == len(T.__all__)
+    getters = [(cls.__name__, k, v) for cls in classes for k, v in vars(cls).items()
+               if isinstance(v, (types.GetSetDescriptorType, types.MemberDescriptorType))]
+    assert {(c, k) for c, k, _ in getters} >= set(GETTER_DOCS)
+    assert [f"{c}.{k}" for c, k, v in getters if not (v.__doc__ or "").strip()] == []
 
 
 # ---- methods: docstrings and call shapes ----

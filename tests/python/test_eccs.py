@@ -83,7 +83,7 @@ def test_docstrings():
     assert ECCs.from_postcard.__text_signature__ == "(filepath)"
     assert ECCs.dump_quartz.__doc__ == "Exports ECCs to Quartz JSON format."
     assert ECC.circuits.__doc__ == "Returns all circuits in this class with swap instructions materialized."
-    assert ECCs.nqubits.__doc__ is None  # the attribute carries no description of its own
+    assert ECCs.nqubits.__doc__ == "Number of qubits the classes were searched on."
 
 
 # ---- postcard file ----
@@ -251,8 +251,33 @@ def test_quartz_structure_matches_classes(tmp_path, searched):
                 assert meta[1] == len(entries) == len(circ)
                 assert [e[0] for e in entries] == [str(i.gate) for i in circ]
                 assert all(e[1] == e[2] == [f"Q{q}" for q in i.qargs if q != 255] for e, i in zip(entries, circ))
-                qs = [q for i in circ for q in i.qargs if q != 255]
-                assert meta[0] == max(qs, default=0) + 1
+        assert all(meta[1] == len(entries) for meta, entries in circuits)
+        assert {meta[0] for meta, _ in circuits} == {_member_width(circuits)}
+
+
+def _own_width(entries):
+    return 1 + max((int(q[1:]) for e in entries for q in e[1]), default=0)
+
+
+def _member_width(circuits):
+    return max(_own_width(entries) for _, entries in circuits)
+
+
+def test_quartz_one_width_per_member(tmp_path):
+    # Quartz builds one rule per member and needs every circuit of it to be equally wide.
+    raw, _ = RawECCs.generate(Evaluator(2), [gate("h"), gate("cx")], 2)
+    eccs = raw.simplify()
+    path = tmp_path / "q.json"
+    eccs.dump_quartz(str(path))
+    members = json.loads(path.read_text(encoding="utf-8"))[1]
+    mixed = [key for key, circuits in members.items() if len({_own_width(en) for _, en in circuits}) > 1]
+    assert mixed  # some class mixes one-qubit and two-qubit circuits
+    for key, circuits in members.items():
+        assert [meta[0] for meta, _ in circuits] == [_member_width(circuits)] * len(circuits), key
+    # The class of the empty circuit holds h·h on one qubit and cx·cx on two: all of it is written 2 wide.
+    (identities,) = [c for c in members.values() if c[0] == [[2, 0], []]]
+    assert any(entries == [["h", ["Q0"], ["Q0"]]] * 2 for _, entries in identities)
+    assert all(meta[0] == 2 for meta, _ in identities)
 
 
 def test_quartz_raw_dagger_and_errors(tmp_path):

@@ -94,14 +94,18 @@ std::vector<std::vector<std::vector<Instr32>>> generate_ecc_with_swap(const ECC&
 }
 
 std::string ecc_to_json(const std::vector<std::vector<Instr32>>& circuits) {
+    // One qubit count for the whole member, not one per circuit: Quartz turns each member into one rewrite
+    // rule, and its rule builder needs every circuit of the rule to have the same width (mixed widths make
+    // its loader fail when it builds the rules). An instruction without qubits counts as qubit 0.
+    std::size_t largest = 0;
+    for (const std::vector<Instr32>& c : circuits)
+        for (const Instr32& ins : c) largest = std::max<std::size_t>(largest, ins.largest_qubit());
     std::string out = "[";
     for (std::size_t k = 0; k < circuits.size(); ++k) {
         if (k) out += ',';
         const std::vector<Instr32>& c = circuits[k];
-        std::size_t largest = 0;
         std::string entries = "[";
         for (std::size_t i = 0; i < c.size(); ++i) {
-            largest = std::max<std::size_t>(largest, c[i].largest_qubit());
             if (i) entries += ',';
             entries += '[';
             append_json_string(entries, c[i].gate.to_string());

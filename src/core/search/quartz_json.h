@@ -12,7 +12,8 @@ namespace tolvane {
 /// The variants of one class: one per distinct permutation, in order of first occurrence; in the
 /// variant based on circuit i every circuit j carries the SWAPs of inverse(p_i) * p_j.
 std::vector<std::vector<std::vector<Instr32>>> generate_ecc_with_swap(const ECC& ecc);
-/// The JSON array of circuit values of one variant.
+/// The JSON array of circuit values of one variant. Every circuit gets the same qubit count: 1 + the largest
+/// qubit any circuit of the variant uses (SWAPs included), or 1 when none uses a qubit.
 std::string ecc_to_json(const std::vector<std::vector<Instr32>>& circuits);
 /// The whole document, compact.
 std::string as_quartz(const ECCs& eccs);

@@ -39,6 +39,29 @@ TEST(QuartzJson, VariantsPerDistinctPermutation) {
     EXPECT_EQ(generate_ecc_with_swap(same).size(), 1u);
 }
 
+TEST(QuartzJson, OneQubitCountPerMember) {
+    // Widths 1, 1 and 3 in one class: every circuit of the member is written 3 wide (Quartz builds one rule
+    // per member and needs one width); a qubit-free circuit takes the member's width too.
+    ECC mixed({EccCircuit{{}, P({0, 1, 2})}, EccCircuit{{I1(gates::X, 0), I1(gates::X, 0)}, P({0, 1, 2})},
+               EccCircuit{{I2(gates::CX, 2, 0), I2(gates::CX, 2, 0)}, P({0, 1, 2})}});
+    EXPECT_EQ(as_quartz(ECCs({mixed}, 3)),
+              R"([[[0],[0]],{"0_0":[[[3,0],[]],[[3,2],[["x",["Q0"],["Q0"]],["x",["Q0"],["Q0"]]]],)"
+              R"([[3,2],[["cx",["Q2","Q0"],["Q2","Q0"]],["cx",["Q2","Q0"],["Q2","Q0"]]]]]}])");
+    // The SWAPs of a variant count: in variant 0 the second circuit gains swap(0, 1), so the member is 2 wide,
+    // the first circuit included, although no circuit's own instructions touch qubit 1.
+    ECC swapped({EccCircuit{{I1(gates::H, 0)}, P({0, 1})}, EccCircuit{{I1(gates::H, 0)}, P({1, 0})}});
+    auto v = generate_ecc_with_swap(swapped);
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_EQ(ecc_to_json(v[0]),
+              R"([[[2,1],[["h",["Q0"],["Q0"]]]],[[2,2],[["h",["Q0"],["Q0"]],["swap",["Q0","Q1"],["Q0","Q1"]]]]])");
+    // Widths are per member: a one-qubit class next to a two-qubit class keeps its own count of 1.
+    ECC hh({EccCircuit{{}, P({0, 1})}, EccCircuit{{I1(gates::H, 0), I1(gates::H, 0)}, P({0, 1})}});
+    ECC cxcx({EccCircuit{{}, P({0, 1})}, EccCircuit{{I2(gates::CX, 0, 1), I2(gates::CX, 0, 1)}, P({0, 1})}});
+    std::string doc = as_quartz(ECCs({hh, cxcx}, 2));
+    EXPECT_NE(doc.find(R"("0_0":[[[1,0],[]],[[1,2],)"), std::string::npos) << doc;
+    EXPECT_NE(doc.find(R"("1_0":[[[2,0],[]],[[2,2],)"), std::string::npos) << doc;
+}
+
 TEST(QuartzJson, KeysAreHexAndBytewiseOrdered) {
     ECC single({EccCircuit{{}, P({0})}});
     ECC hh({EccCircuit{{}, P({0})}, EccCircuit{{I1(gates::H, 0), I1(gates::H, 0)}, P({0})}});
