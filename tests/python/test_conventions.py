@@ -374,11 +374,12 @@ def test_attributes(name, world):
 
 
 def test_no_getter_lacks_a_docstring():
-    # Walks the module itself, not the table above, so a class or attribute added later is covered too.
+    # Walks the module itself, not the table above, so a class or attribute added later is covered too. Names in
+    # double underscores (the instance __dict__ of IdentityCirc) are the interpreter's machinery, not attributes.
     classes = [v for v in vars(T).values() if isinstance(v, type) and v.__module__ == "tolvane"]
     assert len(classes) == len(T.__all__)
     getters = [(cls.__name__, k, v) for cls in classes for k, v in vars(cls).items()
-               if isinstance(v, (types.GetSetDescriptorType, types.MemberDescriptorType))]
+               if isinstance(v, (types.GetSetDescriptorType, types.MemberDescriptorType)) and not k.startswith("__")]
     assert {(c, k) for c, k, _ in getters} >= set(GETTER_DOCS)
     assert [f"{c}.{k}" for c, k, v in getters if not (v.__doc__ or "").strip()] == []
 
