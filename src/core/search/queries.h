@@ -69,7 +69,12 @@ struct ExportedEquivalence {
 
 /// Relates `circ` (which reached the class's key under (front, back)) to a stored circuit of `ecc`:
 /// an exact match, or the first stored circuit sharing a cancellable surface gate with it, both
-/// reduced. Panics "No equivalence found during export_equivalence: ..." when neither exists.
+/// reduced. None when neither exists.
+std::optional<ExportedEquivalence> try_export_equivalence(const CircuitECC& ecc, Permut32 front,
+                                                          std::span<const Instr32> circ, Permut32 back);
+
+/// `try_export_equivalence`, panicking "No equivalence found during export_equivalence: ..." when
+/// no stored circuit qualifies.
 ExportedEquivalence export_equivalence(const CircuitECC& ecc, Permut32 front, std::span<const Instr32> circ,
                                        Permut32 back);
 
@@ -87,7 +92,9 @@ std::optional<uint64_t> compute_next_key(const RawECCs& map, const Evaluator& ev
 RawECCs switch_evaluator(const RawECCs& map, const Evaluator& evaluator);
 
 /// The canonical (instructions, permutation) of `circ` followed by `perm` under `map`, checking
-/// every equivalence used on the way (see `export_equivalence`).
+/// every equivalence used on the way (see `export_equivalence`). Each prefix that lands in a class
+/// is related to it under the first (front, back) pair of its evaluation that meets a stored
+/// circuit; the panic names the first pair when none does.
 EccCircuit checked_equivalent(const RawECCs& map, std::span<const Instr32> circ, Permut32 perm,
                               const Evaluator& evaluator);
 
