@@ -241,7 +241,7 @@ RawECCs switch_evaluator(const RawECCs& map, const Evaluator& evaluator) {
 }
 
 EccCircuit checked_equivalent(const RawECCs& map, std::span<const Instr32> circ, Permut32 perm,
-                              const Evaluator& evaluator) {
+                              const Evaluator& evaluator, const CheckedStepObserver* observer) {
     // Invariant: the instructions of `circ` taken so far equal `current` followed by the relabelling
     // `acc`. It starts at the identity, since nothing stands in front of the first instruction;
     // `perm` comes after the whole circuit, so it is composed last, onto the final permutation.
@@ -271,8 +271,9 @@ EccCircuit checked_equivalent(const RawECCs& map, std::span<const Instr32> circ,
         const Permut32 front = used->front_perm;
         const Permut32 back = used->back_perm;
         if (!ex->stored.instrs.empty() || !ex->query.instrs.empty()) {
-            EccCircuit ra = checked_equivalent(map, ex->stored.instrs, ex->stored.perm, evaluator);
-            EccCircuit rb = checked_equivalent(map, ex->query.instrs, ex->query.perm, evaluator);
+            EccCircuit ra = checked_equivalent(map, ex->stored.instrs, ex->stored.perm, evaluator, observer);
+            EccCircuit rb = checked_equivalent(map, ex->query.instrs, ex->query.perm, evaluator, observer);
+            if (observer) (*observer)(ex->stored, ex->query, ra, rb);
             if (!(ra == rb)) panic_non_deterministic(*ecc, current, ex->stored, ex->query, ra, rb);
         }
 
