@@ -185,6 +185,45 @@ def test_check_identity_subset_outcomes():
         "assertion failed: ecc1.contains_key(&bv.hash_value())"
 
 
+SUBSET_CASES = [
+    (1, ["h", "t"], 5),
+    (2, ["h", "t", "cx"], 3),
+    (2, ["h", "cx"], 4),
+    (2, ["x", "s", "cx"], 4),
+    (3, ["cx"], 3),
+    (3, ["h", "cx"], 3),
+    (3, ["t", "cx"], 3),
+    (4, ["cx"], 3),
+    (4, ["h", "cx"], 2),
+]
+
+
+@pytest.mark.parametrize("nqubits,names,depth", SUBSET_CASES, ids=lambda v: str(v))
+def test_check_identity_subset_accepts_valid_maps(nqubits, names, depth):
+    # A map holds its own identities, and so does a larger search over the same gates; re-keying under
+    # another evaluator changes neither. Gate sets with relabelling symmetries (cx alone) included.
+    gates = [gate(name) for name in names]
+    ev = Evaluator(nqubits)
+    big, _ = RawECCs.generate(ev, gates, depth)
+    small, _ = RawECCs.generate(ev, gates, depth - 1)
+    assert big.check_identity_subset(big, ev) is None
+    assert small.check_identity_subset(small, ev) is None
+    assert small.check_identity_subset(big, ev) is None
+    ev2 = Evaluator(nqubits)
+    switched = big.switch_evaluator(ev2)
+    assert switched.check_identity_subset(switched, ev2) is None
+    # The re-keyed map still holds the identities of the original's own classes, under either key set.
+    assert big.check_identity_subset(switched, ev2) is None
+    assert switched.check_identity_subset(big, ev) is None
+
+    # The other way round, the smaller map lacks identities of the larger: a specified stop, the same
+    # every time.
+    first = panic_message(lambda: big.check_identity_subset(small, ev))
+    assert first == "assertion failed: ecc1.contains_key(&bv.hash_value())" or \
+        first.startswith("No equivalence found during export_equivalence: ")
+    assert panic_message(lambda: big.check_identity_subset(small, ev)) == first
+
+
 def test_check_identity_subset_failure_is_repeatable(searched):
     ev, raw = searched
     shorter, _ = RawECCs.search(ev, TWO_QUBIT_INSTRS, 2)

@@ -50,14 +50,23 @@ void relabelled_circuit(InstrList circ, Permut32 relabel, std::vector<Instr32>& 
     for (Instr32& ins : out) ins = ins.permut(relabel);
 }
 
-[[noreturn]] [[gnu::cold]] void panic_no_equivalence(const CircuitECC& ecc, std::span<const Instr32> q, Permut32 perm) {
+/// The query pair of `export_equivalence`: `circ` relabelled by inverse(front), and back * front.
+EccCircuit query_pair(Permut32 front, std::span<const Instr32> circ, Permut32 back) {
+    const Permut32 front_inv = front.inv();
+    EccCircuit q{{}, back.mul(front)};
+    q.instrs.reserve(circ.size());
+    for (const Instr32& ins : circ) q.instrs.push_back(ins.permut(front_inv));
+    return q;
+}
+
+[[noreturn]] [[gnu::cold]] void panic_no_equivalence(const CircuitECC& ecc, const EccCircuit& q) {
     std::string triples;
     for (std::size_t i = 0; i < ecc.circuits.size(); ++i) {
         if (i) triples += ", ";
         triples += ecc.circuits[i].to_string();
     }
-    throw Panic(fmt::format("No equivalence found during export_equivalence: {} = {} {}", triples, join_instrs(q),
-                            perm.to_string()));
+    throw Panic(fmt::format("No equivalence found during export_equivalence: {} = {} {}", triples,
+                            join_instrs(q.instrs), q.perm.to_string()));
 }
 
 [[noreturn]] [[gnu::cold]] void panic_non_deterministic(const CircuitECC& ecc, std::span<const Instr32> current,
@@ -154,21 +163,22 @@ std::size_t reduce_equivalence(EccCircuit& a, EccCircuit& b) {
     return removed1;
 }
 
-ExportedEquivalence export_equivalence(const CircuitECC& ecc, Permut32 front, std::span<const Instr32> circ,
-                                       Permut32 back) {
-    const Permut32 front_inv = front.inv();
-    std::vector<Instr32> q_instrs;
-    q_instrs.reserve(circ.size());
-    for (const Instr32& ins : circ) q_instrs.push_back(ins.permut(front_inv));
-    const Permut32 q_perm = back.mul(front);
-
+std::optional<ExportedEquivalence> try_export_equivalence(const CircuitECC& ecc, Permut32 front,
+                                                          std::span<const Instr32> circ, Permut32 back) {
+    const EccCircuit q = query_pair(front, circ, back);
     for (const CircTriple& t : ecc.circuits) {
         EccCircuit stored = t.simplify();
-        if (stored.instrs == q_instrs && stored.perm == q_perm) return ExportedEquivalence{};
-        EccCircuit query{q_instrs, q_perm};
+        if (stored.instrs == q.instrs && stored.perm == q.perm) return ExportedEquivalence{};
+        EccCircuit query = q;
         if (reduce_equivalence(stored, query) > 0) return ExportedEquivalence{std::move(stored), std::move(query)};
     }
-    panic_no_equivalence(ecc, q_instrs, q_perm);
+    return std::nullopt;
+}
+
+ExportedEquivalence export_equivalence(const CircuitECC& ecc, Permut32 front, std::span<const Instr32> circ,
+                                       Permut32 back) {
+    if (std::optional<ExportedEquivalence> ex = try_export_equivalence(ecc, front, circ, back)) return std::move(*ex);
+    panic_no_equivalence(ecc, query_pair(front, circ, back));
 }
 
 // ---- queries ----
@@ -231,10 +241,13 @@ RawECCs switch_evaluator(const RawECCs& map, const Evaluator& evaluator) {
 }
 
 EccCircuit checked_equivalent(const RawECCs& map, std::span<const Instr32> circ, Permut32 perm,
-                              const Evaluator& evaluator) {
+                              const Evaluator& evaluator, const CheckedStepObserver* observer) {
+    // Invariant: the instructions of `circ` taken so far equal `current` followed by the relabelling
+    // `acc`. It starts at the identity, since nothing stands in front of the first instruction;
+    // `perm` comes after the whole circuit, so it is composed last, onto the final permutation.
     std::vector<Instr32> current;
     current.reserve(circ.size());
-    Permut32 acc = perm;
+    Permut32 acc = Permut32::identity(perm.len());
     PermPairs perms;
 
     for (const Instr32& x : circ) {
@@ -242,17 +255,29 @@ EccCircuit checked_equivalent(const RawECCs& map, std::span<const Instr32> circ,
         uint64_t key = evaluator.key_multiple(current, perms);
         const CircuitECC* ecc = map.find(key);
         if (!ecc) continue;
-        const Permut32 front = perms.front().front_perm;
-        const Permut32 back = perms.front().back_perm;
 
-        ExportedEquivalence ex = export_equivalence(*ecc, front, current, back);
-        if (!ex.stored.instrs.empty() || !ex.query.instrs.empty()) {
-            EccCircuit ra = checked_equivalent(map, ex.stored.instrs, ex.stored.perm, evaluator);
-            EccCircuit rb = checked_equivalent(map, ex.query.instrs, ex.query.perm, evaluator);
-            if (!(ra == rb)) panic_non_deterministic(*ecc, current, ex.stored, ex.query, ra, rb);
+        // Every pair reaches the key, but a circuit with a relabelling symmetry may meet the stored
+        // circuits only under some of them: take the first pair that relates it to one.
+        std::optional<ExportedEquivalence> ex;
+        const PermPair* used = nullptr;
+        for (const PermPair& pp : perms) {
+            ex = try_export_equivalence(*ecc, pp.front_perm, current, pp.back_perm);
+            if (ex) {
+                used = &pp;
+                break;
+            }
+        }
+        if (!ex) panic_no_equivalence(*ecc, query_pair(perms.front().front_perm, current, perms.front().back_perm));
+        const Permut32 front = used->front_perm;
+        const Permut32 back = used->back_perm;
+        if (!ex->stored.instrs.empty() || !ex->query.instrs.empty()) {
+            EccCircuit ra = checked_equivalent(map, ex->stored.instrs, ex->stored.perm, evaluator, observer);
+            EccCircuit rb = checked_equivalent(map, ex->query.instrs, ex->query.perm, evaluator, observer);
+            if (observer) (*observer)(ex->stored, ex->query, ra, rb);
+            if (!(ra == rb)) panic_non_deterministic(*ecc, current, ex->stored, ex->query, ra, rb);
         }
 
-        // Continue from the class's first stored circuit, carrying the relabelling in `acc`.
+        // Continue from the class's first stored circuit; the relabelling between the two joins `acc`.
         const CircTriple& t0 = ecc->circuits.front();
         const Permut32 fperm = t0.front_perm.mul(front.inv());
         relabelled_circuit(t0.circ, fperm.inv(), current);
@@ -263,13 +288,14 @@ EccCircuit checked_equivalent(const RawECCs& map, std::span<const Instr32> circ,
     const CircuitECC* ecc = map.find(key);
     if (!ecc) throw Panic("no entry found for key");
 
+    const Permut32 tail = perm.mul(acc);
     std::optional<EccCircuit> best;
     EccCircuit cand;
     for (const PermPair& pp : perms) {
         for (const CircTriple& t : ecc->circuits) {
             const Permut32 fp = t.front_perm.mul(pp.front_perm.inv());
             relabelled_circuit(t.circ, fp.inv(), cand.instrs);
-            cand.perm = acc.mul(pp.back_perm.inv()).mul(t.back_perm).mul(fp);
+            cand.perm = tail.mul(pp.back_perm.inv()).mul(t.back_perm).mul(fp);
             if (!best || circuit_lex_cmp(cand, *best) < 0) best = cand;
         }
     }

@@ -10,6 +10,7 @@
 #include <boost/container/small_vector.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <utility>
@@ -69,7 +70,12 @@ struct ExportedEquivalence {
 
 /// Relates `circ` (which reached the class's key under (front, back)) to a stored circuit of `ecc`:
 /// an exact match, or the first stored circuit sharing a cancellable surface gate with it, both
-/// reduced. Panics "No equivalence found during export_equivalence: ..." when neither exists.
+/// reduced. None when neither exists.
+std::optional<ExportedEquivalence> try_export_equivalence(const CircuitECC& ecc, Permut32 front,
+                                                          std::span<const Instr32> circ, Permut32 back);
+
+/// `try_export_equivalence`, panicking "No equivalence found during export_equivalence: ..." when
+/// no stored circuit qualifies.
 ExportedEquivalence export_equivalence(const CircuitECC& ecc, Permut32 front, std::span<const Instr32> circ,
                                        Permut32 back);
 
@@ -86,10 +92,18 @@ std::optional<uint64_t> compute_next_key(const RawECCs& map, const Evaluator& ev
 /// it shares the source's cell arena too, so the cells stay alive as long as either map does.
 RawECCs switch_evaluator(const RawECCs& map, const Evaluator& evaluator);
 
+/// Sees one step of `checked_equivalent`: the two reduced pairs of `export_equivalence` and their
+/// canonical forms, before they are compared. Used to check the steps one by one.
+using CheckedStepObserver = std::function<void(const EccCircuit& stored, const EccCircuit& query,
+                                               const EccCircuit& stored_canonical, const EccCircuit& query_canonical)>;
+
 /// The canonical (instructions, permutation) of `circ` followed by `perm` under `map`, checking
-/// every equivalence used on the way (see `export_equivalence`).
+/// every equivalence used on the way (see `export_equivalence`). Each prefix that lands in a class
+/// is related to it under the first (front, back) pair of its evaluation that meets a stored
+/// circuit, and continues from the class's first circuit under that pair; the panic names the
+/// first pair when none meets one. `observer`, when given, sees every step.
 EccCircuit checked_equivalent(const RawECCs& map, std::span<const Instr32> circ, Permut32 perm,
-                              const Evaluator& evaluator);
+                              const Evaluator& evaluator, const CheckedStepObserver* observer = nullptr);
 
 /// Checks that every simplified circuit of `map` has a class in `ecc1` (keyed by `evaluator`) and
 /// canonicalises consistently there. Runs on the worker pool, `kSubsetCheckChunk` classes at a time;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <complex>
 #include <functional>
 #include <memory>
 #include <set>
@@ -48,6 +51,75 @@ CircuitECC make_class(std::vector<CircTriple> triples) {
     c.size = triples.empty() ? 0 : triples[0].circ.length();
     for (CircTriple& t : triples) c.circuits.push_back(t);
     return c;
+}
+
+/// Dense unitaries, independent of the state code: row-major 2^n x 2^n, bit q of a basis index is
+/// qubit q, and the first listed qubit of an instruction is the most significant bit of its gate's
+/// row index.
+using Unitary = std::vector<std::complex<double>>;
+
+Unitary mat_mul(const Unitary& a, const Unitary& b, std::size_t dim) {
+    Unitary c(dim * dim);
+    for (std::size_t i = 0; i < dim; ++i)
+        for (std::size_t k = 0; k < dim; ++k)
+            for (std::size_t j = 0; j < dim; ++j) c[i * dim + j] += a[i * dim + k] * b[k * dim + j];
+    return c;
+}
+
+Unitary instr_unitary(const Instr32& x, std::size_t n) {
+    const std::size_t dim = std::size_t{1} << n;
+    const GateMatrix& m = *x.gate.matrix_ptr();
+    std::span<const uint8_t> qs = x.qubits();
+    const std::size_t k = qs.size();
+    std::size_t mask = 0;
+    for (uint8_t q : qs) mask |= std::size_t{1} << q;
+    Unitary u(dim * dim);
+    for (std::size_t j = 0; j < dim; ++j) {
+        std::size_t col = 0;
+        for (std::size_t pos = 0; pos < k; ++pos) col |= ((j >> qs[pos]) & 1) << (k - 1 - pos);
+        for (std::size_t row = 0; row < (std::size_t{1} << k); ++row) {
+            std::size_t i = j & ~mask;
+            for (std::size_t pos = 0; pos < k; ++pos)
+                if ((row >> (k - 1 - pos)) & 1) i |= std::size_t{1} << qs[pos];
+            const Qcplx e = m.at(row, col);
+            u[i * dim + j] += std::complex<double>(e.re.v, e.im.v);
+        }
+    }
+    return u;
+}
+
+/// The circuit followed by its relabelling, which sends qubit k to qubit perm[k].
+Unitary pair_unitary(const EccCircuit& c, std::size_t n) {
+    const std::size_t dim = std::size_t{1} << n;
+    Unitary u(dim * dim);
+    for (std::size_t i = 0; i < dim; ++i) u[i * dim + i] = 1.0;
+    for (const Instr32& x : c.instrs) u = mat_mul(instr_unitary(x, n), u, dim);
+    Unitary p(dim * dim);
+    for (std::size_t i = 0; i < dim; ++i) {
+        std::size_t j = 0;
+        for (std::size_t q = 0; q < n; ++q)
+            if ((i >> q) & 1) j |= std::size_t{1} << c.perm.at(uint8_t(q));
+        p[j * dim + i] = 1.0;
+    }
+    return mat_mul(p, u, dim);
+}
+
+bool equal_up_to_phase(const Unitary& a, const Unitary& b) {
+    std::size_t big = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::abs(a[i]) > std::abs(a[big])) big = i;
+    if (std::abs(b[big]) < 1e-6) return false;
+    const std::complex<double> phase = b[big] / a[big];
+    if (std::abs(std::abs(phase) - 1.0) > 1e-6) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::abs(a[i] * phase - b[i]) > 1e-6) return false;
+    return true;
+}
+
+std::string pair_text(const EccCircuit& c) {
+    std::string s;
+    for (const Instr32& x : c.instrs) s += x.to_string() + " ";
+    return s + c.perm.to_string();
 }
 
 const std::vector<Instr32> kTwoQubitInstrs = {I1(gates::H, 0),     I1(gates::H, 1),    I1(gates::T, 0),
@@ -259,24 +331,130 @@ TEST(Queries, SubsetCheckOnRealSearches) {
     EXPECT_NO_THROW(check_identity_subset(rekeyed, m3, ev2));
 }
 
+TEST(Queries, CheckedEquivalentStepsKeepTheUnitary) {
+    // Every step of the canonicalisation, checked on its own against matrices computed here: the two
+    // reduced pairs of a step are the same operator up to phase, and so are each circuit and its
+    // canonical form (the circuits asked about and the reduced pairs alike). The circuits are the
+    // simplified classes, as the subset check asks them, and every word over the instructions up to
+    // the search's depth, with and without a trailing relabelling: most of those are not stored, so
+    // they take the cancelling steps. Widths 1 to 4, gate sets with relabelling symmetries (cx alone),
+    // and each map also re-keyed by a second evaluator.
+    struct Case {
+        std::size_t n;
+        std::vector<Gate16> gates;
+        std::size_t depth;
+    };
+    const std::vector<Case> cases = {
+        {1, {gates::H, gates::T, gates::TDG}, 5},
+        {2, {gates::H, gates::T, gates::TDG, gates::CX}, 3},
+        {2, {gates::H, gates::S, gates::SDG, gates::CX}, 3},
+        {3, {gates::CX}, 3},
+        {3, {gates::H, gates::CX}, 3},
+        {4, {gates::CX}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.n << " qubits, depth " << c.depth);
+        Evaluator ev = make_evaluator(c.n, uint8_t(40 + c.n));
+        auto [searched, counters] = RawECCs::generate(ev, c.gates, c.depth);
+        Evaluator ev2 = make_evaluator(c.n, uint8_t(50 + c.n));
+        RawECCs switched = switch_evaluator(searched, ev2);
+
+        // The instructions the search placed: every gate on every qubit or ordered pair of qubits.
+        std::vector<Instr32> instrs;
+        for (Gate16 g : c.gates)
+            for (uint8_t a = 0; a < c.n; ++a) {
+                if (g.nqargs() == 1) instrs.push_back(I1(g, a));
+                for (uint8_t b = 0; b < c.n && g.nqargs() == 2; ++b)
+                    if (a != b) instrs.push_back(I2(g, a, b));
+            }
+        std::vector<std::vector<Instr32>> words = {{}};
+        for (std::size_t len = 1, begin = 0; len <= c.depth; ++len) {
+            const std::size_t end = words.size();
+            for (std::size_t w = begin; w < end; ++w)
+                for (const Instr32& x : instrs) {
+                    words.push_back(words[w]);
+                    words.back().push_back(x);
+                }
+            begin = end;
+        }
+        std::vector<uint8_t> rotated(c.n);
+        for (std::size_t q = 0; q < c.n; ++q) rotated[q] = uint8_t((q + 1) % c.n);
+        const std::vector<Permut32> perms = {Permut32::identity(uint8_t(c.n)), Permut32::from_iter(rotated)};
+
+        for (auto [map, evp] : {std::pair{&searched, &ev}, std::pair{&switched, &ev2}}) {
+            std::size_t steps = 0, failures = 0;
+            auto report = [&](const std::string& what) {
+                if (failures++ < 5) ADD_FAILURE() << what;
+            };
+            CheckedStepObserver check_step = [&](const EccCircuit& a, const EccCircuit& b, const EccCircuit& ra,
+                                                 const EccCircuit& rb) {
+                ++steps;
+                const Unitary ua = pair_unitary(a, c.n), ub = pair_unitary(b, c.n);
+                if (!equal_up_to_phase(ua, ub) || !equal_up_to_phase(ua, pair_unitary(ra, c.n)) ||
+                    !equal_up_to_phase(ub, pair_unitary(rb, c.n)))
+                    report("step " + pair_text(a) + " / " + pair_text(b) + " -> " + pair_text(ra) + " / " +
+                           pair_text(rb));
+            };
+            auto check_circuit = [&](const EccCircuit& pair) {
+                EccCircuit canonical;
+                const std::string text = panic_text(
+                    [&] { canonical = checked_equivalent(*map, pair.instrs, pair.perm, *evp, &check_step); });
+                if (text != "<no panic>")
+                    report(pair_text(pair) + ": " + text);
+                else if (!equal_up_to_phase(pair_unitary(pair, c.n), pair_unitary(canonical, c.n)))
+                    report(pair_text(pair) + " -> " + pair_text(canonical));
+            };
+            for (const CircuitECC& cls : map->classes())
+                for (const EccCircuit& pair : cls.simplify().circs) check_circuit(pair);
+            for (const std::vector<Instr32>& w : words)
+                for (Permut32 p : perms) check_circuit(EccCircuit{w, p});
+            EXPECT_GT(steps, words.size() / 4);  // the cancelling steps were exercised
+            EXPECT_EQ(failures, 0u);
+        }
+    }
+}
+
 TEST(Queries, SubsetCheckReportsTheFirstFailingClassInMapOrder) {
-    // A map of several chunks on which the check stops; the parallel check must report what a plain
-    // walk over the classes in map order meets first.
+    // A map of several chunks, checked against a copy that lacks the identities of some classes: those
+    // keep only the circuit that opened them. The parallel check must report what a plain walk over
+    // the classes in map order meets first, although later chunks fail too.
     Evaluator ev = make_evaluator(2, 3);
     auto [map, counters] = RawECCs::generate(ev, {gates::H, gates::S, gates::T, gates::CX}, 6);
     ASSERT_GT(map.len(), 2 * kSubsetCheckChunk);
-    std::string sequential = "<no panic>";
-    for (const CircuitECC& c : map.classes()) {
-        sequential = panic_text([&] {
-            for (const EccCircuit& pair : c.simplify().circs) {
-                if (!map.contains(key_of(ev, pair.instrs))) throw Panic("missing");
-                checked_equivalent(map, pair.instrs, pair.perm, ev);
+    RawECCs lacking(ev);
+    lacking.share_arena(map.arena());
+    std::size_t trimmed = 0;
+    for (std::size_t i = 0; i < map.len(); ++i) {
+        CircuitECC c = map.classes()[i];
+        if (i >= kSubsetCheckChunk && c.circuits.size() > 1 && i % 7 == 0) {
+            c.circuits.resize(1);
+            ++trimmed;
+        }
+        lacking.insert(map.keys()[i], std::move(c));
+    }
+
+    std::vector<std::pair<std::size_t, std::string>> failing;
+    for (std::size_t i = 0; i < map.len(); ++i) {
+        std::string text = panic_text([&] {
+            for (const EccCircuit& pair : map.classes()[i].simplify().circs) {
+                ASSERT_TRUE(lacking.contains(key_of(ev, pair.instrs)));
+                checked_equivalent(lacking, pair.instrs, pair.perm, ev);
             }
         });
-        if (sequential != "<no panic>") break;
+        if (text != "<no panic>") failing.emplace_back(i, text);
     }
-    ASSERT_NE(sequential, "<no panic>");
-    EXPECT_EQ(panic_text([&] { check_identity_subset(map, map, ev); }), sequential);
+    // Chunk 0 passes, the first failure lies in a later chunk, and classes in further chunks fail
+    // with other messages: only the first in map order may decide.
+    ASSERT_GT(trimmed, 0u);
+    ASSERT_GE(failing.size(), 2u);
+    EXPECT_GE(failing.front().first, kSubsetCheckChunk);
+    EXPECT_GE(failing.back().first, 2 * kSubsetCheckChunk);
+    EXPECT_NE(failing.front().second, failing.back().second);
+    EXPECT_TRUE(failing.front().second.starts_with("No equivalence found during export_equivalence: "));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(panic_text([&] { check_identity_subset(map, lacking, ev); }), failing.front().second);
+    // The complete map holds every identity it needs.
+    EXPECT_NO_THROW(check_identity_subset(map, map, ev));
 }
 
 // ---- find_equivalents, compute_next_key, switch_evaluator against what the search stored ----
