@@ -42,8 +42,8 @@ void expect_golden(const std::string& name, const std::string& actual) {
         return;
     }
     std::ofstream(path + ".new", std::ios::binary) << actual;
-    ADD_FAILURE() << name << " differs from its golden file (" << expected.size() << " bytes golden, "
-                  << actual.size() << " bytes now); the new content is in " << path << ".new";
+    ADD_FAILURE() << name << " differs from its golden file (" << expected.size() << " bytes golden, " << actual.size()
+                  << " bytes now); the new content is in " << path << ".new";
 }
 
 // {h, t, cx} with tdg added as t's adjoint, 2 qubits, up to 3 instructions: a few dozen classes, identities
