@@ -57,12 +57,12 @@ IdentityWiring::IdentityWiring(const IdentityCirc& identity) {
         try {
             forward_.emplace_back(identity.qargs_forward(g));
         } catch (const Panic& p) {
-            forward_.emplace_back(std::string(p.what()));
+            forward_.emplace_back(p.message());
         }
         try {
             backward_.emplace_back(identity.qargs_backward(g));
         } catch (const Panic& p) {
-            backward_.emplace_back(std::string(p.what()));
+            backward_.emplace_back(p.message());
         }
     }
     if (count == 0 || count > 32) return;
