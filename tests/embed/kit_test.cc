@@ -5,8 +5,8 @@
 #include <complex>
 #include <functional>
 #include <new>
-#include <set>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <limits>
 #include <system_error>
-#include <type_traits>
 #include <tao/pegtl.hpp>
 #include <tao/pegtl/contrib/parse_tree.hpp>
+#include <type_traits>
 
 namespace tolvane {
 

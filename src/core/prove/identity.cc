@@ -3,12 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <boost/container/small_vector.hpp>
 #include <compare>
 #include <limits>
 
 #include "core/base/error.h"
 #include "core/base/rng.h"
+#include "core/base/small_vector.h"
 #include "core/circ/canonical.h"
 #include "core/state/apply.h"
 #include "core/state/scratch.h"

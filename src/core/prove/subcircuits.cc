@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <bit>
-#include <boost/container/small_vector.hpp>
 #include <deque>
 
 #include "core/base/error.h"
 #include "core/base/parallel.h"
+#include "core/base/small_vector.h"
 
 namespace tolvane {
 

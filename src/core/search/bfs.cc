@@ -1,4 +1,3 @@
-#include "core/search/boost_vector_warnings.h"  // first: before any boost vector code
 #include "core/search/bfs.h"
 
 #include <fmt/format.h>

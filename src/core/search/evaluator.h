@@ -10,12 +10,12 @@
 /// the qubit count is a template parameter, and gate kernels, matrices and adjoint ids come from a
 /// per-thread flat cache, so keying a circuit allocates nothing. Larger evaluators (which can only
 /// fail, see `as_perms`) go through the general `StateVec` operations.
-#include <boost/container/small_vector.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "core/base/rng.h"
+#include "core/base/small_vector.h"
 #include "core/circ/instr.h"
 #include "core/circ/permutation.h"
 #include "core/state/state_vec.h"

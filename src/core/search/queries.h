@@ -7,7 +7,6 @@
 /// common surface gates, that each equivalence it relies on is backed by stored circuits. The
 /// instruction masks used there are one 64-bit word per circuit (bit i = position i), so the
 /// cancellation handles circuits of at most 63 instructions; positions beyond wrap modulo 64.
-#include <boost/container/small_vector.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -16,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/small_vector.h"
 #include "core/circ/instr.h"
 #include "core/circ/permutation.h"
 #include "core/search/eccs.h"

@@ -8,7 +8,6 @@
 /// the map owns through a shared pointer. Maps derived from this one (re-keyed under another
 /// evaluator) share the arena, so their circuits never dangle.
 #include <array>
-#include <boost/container/small_vector.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "core/base/alias_list.h"
+#include "core/base/small_vector.h"
 #include "core/circ/instr.h"
 #include "core/circ/permutation.h"
 #include "core/search/eccs.h"

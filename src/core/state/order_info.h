@@ -2,13 +2,13 @@
 /// Canonical qubit orders of a state: qubits sorted by a key read from the amplitudes, with classes of
 /// tied qubits, packed as a `Permut32` plus a tie mask, and the relabellings compatible with the ties.
 #include <array>
-#include <boost/container/small_vector.hpp>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <utility>
 
+#include "core/base/small_vector.h"
 #include "core/circ/permutation.h"
 #include "core/state/state_vec.h"
 

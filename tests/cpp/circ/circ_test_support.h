@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "../test_support.h"
 #include "core/base/error.h"
 #include "core/circ/circuit.h"
-#include "../test_support.h"
 
 namespace tolvane {
 // Readable failure output.

@@ -7,9 +7,9 @@
 #include <set>
 #include <thread>
 
+#include "circ_test_support.h"
 #include "core/base/error.h"
 #include "core/base/postcard.h"
-#include "circ_test_support.h"
 
 namespace tolvane {
 namespace {

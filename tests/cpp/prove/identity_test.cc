@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "../test_support.h"
 #include "core/base/error.h"
 #include "core/circ/gate.h"
-#include "../test_support.h"
 
 namespace tolvane {
 namespace {

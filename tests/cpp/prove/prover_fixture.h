@@ -2,12 +2,12 @@
 // Shared fixtures of the prover tests: a prover built from a real search, and panic capture.
 #include <string>
 
+#include "../test_support.h"
 #include "core/base/error.h"
 #include "core/circ/gate.h"
 #include "core/prove/prover.h"
 #include "core/search/evaluator.h"
 #include "core/search/raw_eccs.h"
-#include "../test_support.h"
 
 namespace tolvane::testing {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "../test_support.h"
 #include "core/base/error.h"
 #include "core/circ/gate.h"
 #include "core/prove/subcircuits.h"
-#include "../test_support.h"
 
 namespace tolvane {
 namespace {

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "../test_support.h"
 #include "core/base/error.h"
 #include "core/circ/gate.h"
 #include "core/search/evaluator.h"
 #include "core/search/raw_eccs.h"
-#include "../test_support.h"
 
 namespace tolvane {
 namespace {

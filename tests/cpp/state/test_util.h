@@ -7,10 +7,10 @@
 #include <ostream>
 #include <string>
 
+#include "../test_support.h"
 #include "core/base/error.h"
 #include "core/base/rng.h"
 #include "core/state/state_vec.h"
-#include "../test_support.h"
 
 namespace tolvane {
 inline void PrintTo(const StateVec& s, std::ostream* os) { *os << s.to_string(); }
