@@ -343,7 +343,8 @@ bool connected_and_convex(const IdentityCirc& identity, const IdentityWiring& wi
     uint32_t frontier = closure;
     while (frontier != 0) {
         uint32_t reach = 0;
-        for (uint32_t m = frontier; m != 0; m &= m - 1) reach |= wiring.packed(std::countr_zero(m)).neighbours;
+        for (uint32_t m = frontier; m != 0; m &= m - 1)
+            reach |= wiring.packed(static_cast<unsigned>(std::countr_zero(m))).neighbours;
         frontier = reach & selected & ~closure;
         closure |= frontier;
     }
