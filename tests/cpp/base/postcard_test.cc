@@ -146,7 +146,7 @@ TEST(Postcard, ZigZagAndFixedWidthRoundTrip) {
     EXPECT_EQ(r.read_f64(), -0.1);
     EXPECT_EQ(r.read_f32(), 1.5f);
     EXPECT_EQ(r.remaining(), 0u);
-    EXPECT_EQ(decode_error(Bytes{0x02}, [](PostcardReader& r) { r.read_bool(); }),
+    EXPECT_EQ(decode_error(Bytes{0x02}, [](PostcardReader& rd) { rd.read_bool(); }),
               PostcardErrorKind::DeserializeBadBool);
 }
 
@@ -180,7 +180,7 @@ TEST(Postcard, StringsAreLengthPrefixedUtf8) {
         // A length near 2^64 must fail as an early end, not try to allocate.
         {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x41}, K::DeserializeUnexpectedEnd},
     };
-    for (const Case& c : cases) EXPECT_EQ(decode_error(c.bytes, [](PostcardReader& r) { r.read_str(); }), c.kind);
+    for (const Case& c : cases) EXPECT_EQ(decode_error(c.bytes, [](PostcardReader& rd) { rd.read_str(); }), c.kind);
 }
 
 // A small value shaped like the circuit files: a list of (text, byte, byte) plus a word, then a count.

@@ -57,7 +57,7 @@ TEST(ChaCha, GeneratorStreamMatchesZeroKeyKeystream) {
 // The two halves of a 64-bit draw are two consecutive words, low first, including across a refill.
 TEST(ChaCha, U64DrawsTakeConsecutiveWords) {
     std::array<uint8_t, 32> seed{};
-    for (int i = 0; i < 32; ++i) seed[i] = static_cast<uint8_t>(i * 11 + 1);
+    for (std::size_t i = 0; i < 32; ++i) seed[i] = static_cast<uint8_t>(i * 11 + 1);
     ChaCha12Rng words(seed);
     std::vector<uint32_t> w(200);
     for (auto& x : w) x = words.next_u32();

@@ -216,12 +216,12 @@ TEST(GateTable, NewAdjointIsRegisteredWithDagger) {
 
 TEST(GateTable, ConcurrentRegistrationAndAdjoint) {
     // Threads race to register the same gates and ask the same adjoints: each ends with one id.
-    constexpr int kThreads = 8;
+    constexpr std::size_t kThreads = 8;
     const std::size_t before = gate_table_len();
     std::vector<Gate16> got(kThreads * 2);
     std::vector<std::thread> ts;
     std::atomic<bool> go{false};
-    for (int t = 0; t < kThreads; ++t)
+    for (std::size_t t = 0; t < kThreads; ++t)
         ts.emplace_back([&, t] {
             while (!go.load()) {
             }
@@ -234,7 +234,7 @@ TEST(GateTable, ConcurrentRegistrationAndAdjoint) {
         });
     go = true;
     for (auto& t : ts) t.join();
-    for (int t = 1; t < kThreads; ++t) {
+    for (std::size_t t = 1; t < kThreads; ++t) {
         EXPECT_EQ(got[t], got[0]);
         EXPECT_EQ(got[kThreads + t], got[kThreads]);
     }

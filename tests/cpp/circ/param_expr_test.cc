@@ -145,7 +145,7 @@ TEST(ParamExpr, DeepNestingFailsInsteadOfOverflowingTheStack) {
     const std::string ok = std::string(255, '(') + "1" + std::string(255, ')');
     EXPECT_EQ(value_of(ok), 1.0);
     EXPECT_EQ(value_of(std::string(255, '-') + "2"), -2.0);
-    for (std::size_t depth : {257, 100000}) {
+    for (std::size_t depth : {257u, 100000u}) {
         const std::string parens = std::string(depth, '(') + "1" + std::string(depth, ')');
         const std::string minus = std::string(depth, '-') + "1";
         const std::string funcs = [&] {

@@ -31,11 +31,12 @@ TEST(Evaluator, FastEngineMatchesReferencePath) {
             int len = static_cast<int>(rng.next_u32() % 6);
             for (int k = 0; k < len && n > 0; ++k) {
                 if (n >= 2 && rng.next_u32() % 3 == 0) {
-                    uint8_t a = rng.next_u32() % n, b = rng.next_u32() % (n - 1);
+                    uint8_t a = static_cast<uint8_t>(rng.next_u32() % n),
+                            b = static_cast<uint8_t>(rng.next_u32() % (n - 1));
                     if (b >= a) ++b;
                     circ.push_back(I2(two_q[rng.next_u32() % 5], a, b));
                 } else {
-                    circ.push_back(I1(one_q[rng.next_u32() % 10], rng.next_u32() % n));
+                    circ.push_back(I1(one_q[rng.next_u32() % 10], static_cast<uint8_t>(rng.next_u32() % n)));
                 }
             }
             EvalMultiple fast = ev.evaluate_multiple(circ);

@@ -308,7 +308,7 @@ TEST(Apply, KernelsAgreeWithGeneralPath) {
 
 TEST(Apply, TwoQubitKernelsExchangeTheRightAmplitudes) {
     std::vector<double> idx(8), zero(8, 0.0);
-    for (int i = 0; i < 8; ++i) idx[i] = i;
+    for (std::size_t i = 0; i < 8; ++i) idx[i] = static_cast<double>(i);
     StateVec s(idx, zero);
     const uint8_t q20[] = {2, 0};
     apply(s, q20, gates::CX);  // control 2, target 0
@@ -323,7 +323,8 @@ TEST(Apply, FirstQubitIsMostSignificantRowBit) {
     // Column 0 of M lands on member m: index 1 (only qubit 0) takes row 1, index 4 (only qubit 2) row 2.
     std::vector<Qcplx> m(16);
     for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r) m[c * 4 + r] = Qcplx{double(10 * r + c + 1), double(r - c)};
+        for (int r = 0; r < 4; ++r)
+            m[static_cast<std::size_t>(c * 4 + r)] = Qcplx{double(10 * r + c + 1), double(r - c)};
     StateVec s(std::vector<double>{1, 0, 0, 0, 0, 0, 0, 0}, std::vector<double>(8, 0.0));
     const uint8_t q20[] = {2, 0};
     multiply(s.span(), q20, m.data(), 4, 4);
@@ -341,8 +342,8 @@ TEST(Apply, ThreeQubitMultiplyMatchesReference) {
         for (const auto& qs : placements(n, 3)) {
             std::vector<Qcplx> m(64);
             std::vector<cplx> rowmajor(64);
-            for (int c = 0; c < 8; ++c)
-                for (int r = 0; r < 8; ++r) {
+            for (std::size_t c = 0; c < 8; ++c)
+                for (std::size_t r = 0; r < 8; ++r) {
                     m[c * 8 + r] = Qcplx{d(gen), d(gen)};
                     rowmajor[r * 8 + c] = cplx(m[c * 8 + r].re.v, m[c * 8 + r].im.v);
                 }
