@@ -26,8 +26,8 @@ Gate16 dense_two_qubit_gate() {
         std::vector<Qcplx> rows(16);
         const double c = 0.5;
         const double h[4][4] = {{c, c, c, c}, {c, -c, c, -c}, {c, c, -c, -c}, {c, -c, -c, c}};
-        for (int r = 0; r < 4; ++r)
-            for (int k = 0; k < 4; ++k) rows[r * 4 + k] = Qcplx{h[r][k], 0.0};
+        for (std::size_t r = 0; r < 4; ++r)
+            for (std::size_t k = 0; k < 4; ++k) rows[r * 4 + k] = Qcplx{h[r][k], 0.0};
         return Gate16::create("bench_h2", {}, GateMatrix::from_rows(4, 4, rows));
     }();
     return g;
