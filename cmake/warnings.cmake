@@ -1,6 +1,7 @@
 # Flags for our own targets only, carried by an interface target.
 add_library(tolvane_warnings INTERFACE)
-target_compile_options(tolvane_warnings INTERFACE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+target_compile_options(tolvane_warnings INTERFACE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers
+    -Wshadow -Wconversion -Wsign-conversion -Wold-style-cast -Wnon-virtual-dtor)
 if(TOLVANE_WERROR)
     target_compile_options(tolvane_warnings INTERFACE -Werror)
 endif()
