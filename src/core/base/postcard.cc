@@ -210,7 +210,7 @@ bool PostcardReader::read_option_tag() {
 uint64_t PostcardReader::read_varint(unsigned bits) {
     const unsigned max_bytes = (bits + 6) / 7;
     const unsigned last_bits = bits % 7;  // payload bits allowed in the last byte (0 means all 7)
-    const uint8_t max_last = last_bits == 0 ? 0x7F : static_cast<uint8_t>((1u << last_bits) - 1);
+    const uint8_t max_last = last_bits == 0 ? uint8_t{0x7F} : static_cast<uint8_t>((1u << last_bits) - 1);
     uint64_t out = 0;
     for (unsigned i = 0; i < max_bytes; ++i) {
         uint8_t b = read_u8();

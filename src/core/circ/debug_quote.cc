@@ -207,7 +207,7 @@ char32_t next_code_point(const std::string& s, std::size_t& i) {
         ++i;
         return b0;
     }
-    char32_t c = n == 1 ? b0 : (b0 & (0x7F >> n));
+    char32_t c = n == 1 ? b0 : static_cast<char32_t>(b0 & (0x7F >> n));
     for (std::size_t k = 1; k < n; ++k) {
         const auto b = static_cast<unsigned char>(s[i + k]);
         if ((b & 0xC0) != 0x80) {

@@ -69,7 +69,7 @@ struct Instr32 {
             uint8_t bit = uint8_t(1u << (q & 7));
             if (mask & bit) continue;
             unsigned trailing = 0;
-            while (trailing < 8 && (mask >> trailing) & 1u) ++trailing;
+            while (trailing < 8 && (static_cast<unsigned>(mask) >> trailing) & 1u) ++trailing;
             if (q != trailing) return std::nullopt;
             mask |= bit;
         }

@@ -50,9 +50,10 @@ void permute_amplitudes(const double* __restrict src_re, const double* __restric
     low[0] = high[0] = 0;
     for (unsigned i = 1; i < 16; ++i) {
         const unsigned k = static_cast<unsigned>(__builtin_ctz(i));
-        const uint8_t lo_bit = k < n ? static_cast<uint8_t>(1u << perm.at_unchecked(static_cast<uint8_t>(k))) : 0;
+        const uint8_t lo_bit =
+            k < n ? static_cast<uint8_t>(1u << perm.at_unchecked(static_cast<uint8_t>(k))) : uint8_t{0};
         const uint8_t hi_bit =
-            k + 4 < n ? static_cast<uint8_t>(1u << perm.at_unchecked(static_cast<uint8_t>(k + 4))) : 0;
+            k + 4 < n ? static_cast<uint8_t>(1u << perm.at_unchecked(static_cast<uint8_t>(k + 4))) : uint8_t{0};
         low[i] = static_cast<uint8_t>(low[i & (i - 1)] | lo_bit);
         high[i] = static_cast<uint8_t>(high[i & (i - 1)] | hi_bit);
     }
