@@ -2,9 +2,6 @@
 // Circ.rotate_representative, which the Circ class's method table points at.
 #include "python/identity.h"
 
-// Built once the Circ and Instr class descriptors exist.
-#if __has_include("python/circ.h") && __has_include("python/instr.h")
-
 #include <fmt/format.h>
 
 #include <string>
@@ -288,5 +285,3 @@ PyTypeObject* identity_circ_type() {
 }
 
 }  // namespace tolvane::py
-
-#endif

@@ -14,9 +14,8 @@ struct ClassEntry {
 };
 
 // Registration order is part of the module's interface (it is the order of __all__).
-// Each class adds its line here, in its place, once its file exists.
 constexpr ClassEntry kClasses[] = {
-    {"Argument", argument_type},
+    {"Argument", argument_type},  // first in __all__
     {"Instruction", instruction_type},
     {"Gate", gate_type},
     {"Instr", instr_type},
@@ -29,7 +28,6 @@ constexpr ClassEntry kClasses[] = {
     {"IdentityCirc", identity_circ_type},
     {"IdentityProver", identity_prover_type},
     {"Proof", proof_type},
-    {nullptr, nullptr},  // end marker (keeps the table non-empty while classes are being added)
 };
 
 constexpr const char kModuleDoc[] =
@@ -93,7 +91,6 @@ kit::Ref init_module() {
     kit::check_int(PyUnstable_Module_SetGIL(module.get(), Py_MOD_GIL_USED));
 #endif
     for (const ClassEntry& entry : kClasses) {
-        if (!entry.name) break;
         PyTypeObject* type = entry.type();
         if (!type) kit::throw_error_set();
         add_class(module.get(), entry.name, type);

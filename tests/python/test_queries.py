@@ -216,8 +216,8 @@ def test_check_identity_subset_accepts_valid_maps(nqubits, names, depth):
     assert big.check_identity_subset(switched, ev2) is None
     assert switched.check_identity_subset(big, ev) is None
 
-    # The other way round, the smaller map lacks identities of the larger: a specified stop, the same
-    # every time.
+    # The other way round, the smaller map lacks identities of the larger: the check stops with a panic, the
+    # same one every time.
     first = panic_message(lambda: big.check_identity_subset(small, ev))
     assert first == "assertion failed: ecc1.contains_key(&bv.hash_value())" or \
         first.startswith("No equivalence found during export_equivalence: ")

@@ -44,7 +44,7 @@ void perform_cx_gate(AmpSpan s, Qargs qargs);
 GateKernel gate_kernel(Gate16 gate);
 
 /// Applies a square matrix (column-major `Qcplx`, M[row][col] = m[col * dim + row]) of dimension `dim`
-/// to the K = qargs.size() listed qubits; K must be 1..3 and dim 2^K (else the specified panics).
+/// to the K = qargs.size() listed qubits; K must be 1..3 and dim 2^K (else it panics, before touching the state).
 /// Row/column index bit K-1-k stands for qubit qargs[k]. Each output row is the sum over columns in
 /// column order, each complex product (a.re*b.re - a.im*b.im, a.im*b.re + a.re*b.im).
 void multiply(AmpSpan s, Qargs qargs, const Qcplx* matrix, std::size_t nrows, std::size_t ncols);

@@ -113,7 +113,7 @@ class StateVec {
 
   private:
     struct Uninit {};
-    /// Arrays of `len` entries, contents unspecified.
+    /// Arrays of `len` entries, left for the caller to fill.
     StateVec(std::size_t len, Uninit);
     void release() noexcept;
     void adopt(const StateVec& o);

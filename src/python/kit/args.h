@@ -5,7 +5,7 @@
 /// this order, the first placeholder being the full name, e.g. "Gate.from_name()" or "Gate.__new__()":
 ///   "{} takes {} positional arguments but {} {} given" / "{} takes from {} to {} positional arguments but {} {} given"
 ///   "{} got multiple values for argument '{}'"  /  "{} got an unexpected keyword argument '{}'"  (keyword order)
-///   "{} missing {} required positional argument(s): 'a', 'b' and 'c'"  (quoting as specified)
+///   "{} missing {} required positional argument(s): 'a', 'b', and 'c'"  (as CPython words it: "'a' and 'b'" for two)
 ///
 /// Use:
 ///   static const kit::Signature sig("Circ.__new__()", {"instrs", "perm"}, /*required=*/1);
