@@ -1,5 +1,4 @@
-// Python class IdentityCirc: an immutable identity circuit with an instance __dict__; plus
-// Circ.rotate_representative, which the Circ class's method table points at.
+// Python class IdentityCirc: an immutable identity circuit with an instance __dict__.
 #include "python/identity.h"
 
 // Built once the Circ and Instr class descriptors exist.
@@ -228,7 +227,7 @@ Py_ssize_t identity_len(PyObject* self) {
 PyObject* identity_getitem(PyObject* self, PyObject* key) {
     return kit::guard([&] {
         const int64_t idx = instr_index_from_key(key);
-        return instr_at_wrapped(value(self).circ().instrs, idx);
+        return kit::wrap<InstrClass>(value(self).circ().at_wrapped(idx));
     });
 }
 
@@ -238,13 +237,6 @@ PyObject* identity_iter(PyObject* self) {
 }
 
 }  // namespace
-
-PyObject* circ_rotate_representative(PyObject* self, PyObject*) {
-    return kit::guard([&] {
-        Circ c = kit::copy_value<CircClass::Layout>(self);
-        return kit::wrap<IdentityCircClass>(rotate_representative(c));
-    });
-}
 
 PyTypeObject* identity_circ_type() {
     static kit::TypeCache cache;

@@ -48,6 +48,14 @@ Circ Circ::permut(Permut32 p) const {
     return create(std::move(out), np);
 }
 
+Instr32 Circ::at_wrapped(int64_t idx) const {
+    if (instrs.empty()) throw Panic("attempt to calculate the remainder with a divisor of zero");
+    const int64_t n = static_cast<int64_t>(instrs.size());
+    int64_t r = idx % n;
+    if (r < 0) r += n;
+    return instrs[static_cast<std::size_t>(r)];
+}
+
 Circ Circ::rotate(int64_t n) const {
     const std::size_t c = instrs.size();
     const uint64_t mag = n < 0 ? uint64_t(0) - uint64_t(n) : uint64_t(n);

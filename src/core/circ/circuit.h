@@ -40,6 +40,9 @@ struct Circ {
     uint8_t nqubits() const { return perm.len(); }
     std::size_t len() const { return instrs.size(); }
     bool is_empty() const { return instrs.empty(); }
+    /// The instruction at `idx` taken modulo the length, so any index names one (negative ones count from
+    /// the end). Panics "attempt to calculate the remainder with a divisor of zero" when there is none.
+    Instr32 at_wrapped(int64_t idx) const;
 
     // ---- structural operations (each returns a new circuit) ----
 

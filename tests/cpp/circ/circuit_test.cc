@@ -34,6 +34,19 @@ TEST(Circ, PermutRotateOnOneQubit) {
     EXPECT_NE(panic_text([&] { c.rotate(INT64_MIN); }), "<no panic>");
 }
 
+TEST(Circ, IndexWrapsAround) {
+    const Circ c = Circ::create({h(0), x(1), cx(0, 1)}, P({1, 0}));
+    const struct {
+        int64_t idx;
+        Instr32 want;
+    } cases[] = {
+        {0, h(0)},  {2, cx(0, 1)},  {3, h(0)},         {7, x(1)},         {-1, cx(0, 1)},
+        {-3, h(0)}, {-4, cx(0, 1)}, {INT64_MAX, x(1)}, {INT64_MIN, x(1)},
+    };
+    for (const auto& k : cases) EXPECT_EQ(c.at_wrapped(k.idx), k.want) << k.idx;
+    EXPECT_EQ(panic_text([] { Circ().at_wrapped(0); }), "attempt to calculate the remainder with a divisor of zero");
+}
+
 TEST(Circ, RotateMovesAcrossThePermutation) {
     Circ c = Circ::create({h(0), x(1)}, P({1, 0}));
     EXPECT_EQ(c.rotate(1), Circ::create({x(1), h(1)}, P({1, 0})));
