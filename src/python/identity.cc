@@ -59,7 +59,7 @@ std::vector<kit::Ref> sequence_items(PyObject* obj, bool allow_set, Py_ssize_t e
     if (len < 0) kit::throw_error_set();
     if (expected >= 0 && len != expected)
         kit::raise(PyExc_ValueError, fmt::format("invalid length {}, expected {}", len, expected));
-    out.reserve(static_cast<std::size_t>(len));
+    out.reserve(kit::detail::capped_hint(len));  // len() is only a hint; the loop below meets the truth
     for (Py_ssize_t i = 0; i < len; ++i) out.push_back(kit::Ref::check(PySequence_GetItem(obj, i)));
     return out;
 }

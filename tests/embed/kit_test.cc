@@ -4,6 +4,7 @@
 
 #include <complex>
 #include <functional>
+#include <new>
 #include <set>
 #include <optional>
 #include <string>
@@ -30,7 +31,9 @@ std::pair<std::string, std::string> take_error() {
     PyErr_NormalizeException(&t, &v, &tb);
     std::string type = reinterpret_cast<PyTypeObject*>(t)->tp_name;
     Ref s = Ref::steal(PyObject_Str(v));
-    std::string msg = s ? PyUnicode_AsUTF8(s.get()) : "<str failed>";
+    Py_ssize_t n = 0;
+    const char* c = s ? PyUnicode_AsUTF8AndSize(s.get(), &n) : nullptr;
+    std::string msg = c ? std::string(c, static_cast<size_t>(n)) : "<str failed>";
     Py_XDECREF(t);
     Py_XDECREF(v);
     Py_XDECREF(tb);
@@ -365,6 +368,11 @@ assert Frozenish.__doc__ == 'No constructor here.'
 assert f1 < f2 and f1 <= f2 and f2 > f1 and f2 >= f1 and f1 != f2 and f1 == f1 and not (f1 == 1)
 f1.note = 'kept'
 assert f1.note == 'kept' and f1.__dict__ == {'note': 'kept'}
+# The instance dict can close a cycle, so the collector must see through it (and to the heap type).
+import gc
+assert gc.is_tracked(f1) and not gc.is_tracked(c)
+refs = gc.get_referents(f1)
+assert any(r is f1.__dict__ for r in refs) and Frozenish in refs, refs
 )";
     PyObject* r = PyRun_String(script, Py_file_input, globals, globals);
     if (!r) {
@@ -378,8 +386,9 @@ TEST(Guard, TranslatesErrors) {
     struct Case {
         std::function<void()> body;
         const char* type;
-        const char* message;
+        std::string message;
     };
+    using namespace std::string_literals;
     const Case cases[] = {
         {[] { throw OsError("Failed to open file: x"); }, "OSError", "Failed to open file: x"},
         {[] { throw ValueError("Failed to read postcard data: y"); }, "ValueError", "Failed to read postcard data: y"},
@@ -387,6 +396,11 @@ TEST(Guard, TranslatesErrors) {
         {[] { raise(PyExc_KeyError, "k"); }, "KeyError", "'k'"},
         {[] { throw Panic("index out of bounds: the len is 1 but the index is 2"); }, "PanicException",
          "index out of bounds: the len is 1 but the index is 2"},
+        // Texts are sized: a NUL inside one (from a gate name or a file) keeps what follows it.
+        {[] { throw Panic("gate a\0b"s); }, "PanicException", "gate a\0b"s},
+        {[] { throw ValueError("1 | (\0"s); }, "ValueError", "1 | (\0"s},
+        // Out of memory ends the call, not the interpreter.
+        {[] { throw std::bad_alloc(); }, "MemoryError", ""},
     };
     for (const Case& c : cases) {
         int rc = guard([&] { c.body(); });

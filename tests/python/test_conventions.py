@@ -1,6 +1,7 @@
-"""The binding conventions every class shares, walked class by class from one table: constructors and text
-signatures, text forms, hashing, comparisons, slots, attributes, method docstrings and call-shape errors; then the
-borrow errors, the panic exception across classes, the stable hashes and the import without NumPy."""
+"""The binding conventions every class shares, walked class by class from one table (with the module's own
+docstring): constructors and text signatures, text forms, hashing, comparisons, slots, attributes, method
+docstrings and call-shape errors; then the borrow errors, the panic exception across classes, the stable hashes
+and the import without NumPy."""
 import os
 import shutil
 import subprocess
@@ -241,6 +242,12 @@ def samples(w, name):
 def test_table_covers_the_registered_classes():
     assert list(CLASSES) == T.__all__
     assert {c for c, _, _ in METHODS} | {"Argument", "Instruction", "Proof"} == set(T.__all__)
+
+
+def test_module_docstring():
+    lines = T.__doc__.split("\n")
+    assert lines[0] == "Python extension module entrypoint." and lines[1] == ""
+    assert T.__doc__.endswith("`python/tolvane/__init__.py`.")
 
 
 @pytest.mark.parametrize("name", list(CLASSES))

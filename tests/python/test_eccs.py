@@ -75,17 +75,6 @@ def test_check_catches_a_wrong_class(tmp_path, searched):
     assert good.check() == []
 
 
-def test_docstrings():
-    assert ECC.__doc__ == "One equivalence class of circuits."
-    assert ECCs.__doc__ == "Collection of equivalence classes for a fixed number of qubits."
-    assert ECCs.check.__doc__ == "Returns classes that fail randomized equivalence checks."
-    assert ECCs.dump_postcard.__text_signature__ == "($self, filepath)"
-    assert ECCs.from_postcard.__text_signature__ == "(filepath)"
-    assert ECCs.dump_quartz.__doc__ == "Exports ECCs to Quartz JSON format."
-    assert ECC.circuits.__doc__ == "Returns all circuits in this class with swap instructions materialized."
-    assert ECCs.nqubits.__doc__ == "Number of qubits the classes were searched on."
-
-
 # ---- postcard file ----
 
 def test_postcard_round_trip_and_exact_bytes(tmp_path, searched):

@@ -7,7 +7,6 @@ import sys
 import numpy as np
 import pytest
 
-import tolvane
 from tolvane import Gate
 from unitary_helpers import panic_message, random_unitary
 
@@ -223,21 +222,6 @@ def test_hash_depends_only_on_id():
         want = siphash13(gid.to_bytes(2, "little"))
         assert hash(Gate.from_name(name)) == (-2 if want == -1 else want)
     assert len({Gate.from_name("h"), Gate("hh", [], Gate.from_name("h").matrix)}) == 1
-
-
-def test_class_metadata():
-    assert Gate.__doc__ == "Parameterized quantum gate definition used by both search and Python APIs."
-    assert Gate.__text_signature__ == "(name, params, matrix)"
-    assert Gate.adjoint.__doc__ == "Returns the adjoint (inverse) gate."
-    assert Gate.adjoint.__text_signature__ == "($self)"
-    assert Gate.from_name.__text_signature__ == "(name)"
-    assert Gate.from_name.__doc__ == "Looks up a built-in gate by display name."
-    assert Gate.name.__doc__ == "Gate name."
-    assert Gate.params.__doc__ == "Symbolic parameter list."
-    assert Gate.params_f.__doc__ == "Numeric parameters evaluated with support for `pi` expressions."
-    assert Gate.matrix.__doc__ == "Dense unitary matrix."
-    assert Gate.nqargs.__doc__ == "Number of qubit arguments required by this gate."
-    assert "Gate" in tolvane.__all__
 
 
 def test_builtin_hashes_agree_across_processes():

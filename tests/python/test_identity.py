@@ -5,7 +5,6 @@ import random
 import numpy as np
 import pytest
 
-import tolvane
 from tolvane import Circ, Gate, IdentityCirc, Instr
 from unitary_helpers import panic_message
 
@@ -192,9 +191,6 @@ def test_canonical_versus_checking_constructor():
     # cancelling swaps fold away and come back unrotated
     sw = make([("swap", [0, 1]), ("swap", [0, 1])], [0, 1]).rotate_representative()
     assert len(sw) == 0 and str(sw) == "Identity { (0 1) }"
-    assert Circ.rotate_representative.__doc__ == \
-        "Returns canonical identity representative across rotations/permutations."
-    assert Circ.rotate_representative.__text_signature__ == "($self)"
 
 
 # ---- the class surface ----
@@ -253,16 +249,6 @@ def test_wire_neighbours():
         hh.qargs_forward()
     odd = IdentityCirc.from_python({"instrs": [("x", (0, 255))], "perm": {"raw": perm_word([1, 0])}})
     assert panic_message(lambda: odd.qargs_forward(0)) == "Identity { x(0) (1 0) } [18446744073709551615]"
-
-
-def test_docstrings():
-    assert IdentityCirc.__doc__ == "Canonical identity circuit (a circuit proven equivalent to identity)."
-    assert IdentityCirc.__text_signature__ == "(circuit)"
-    assert IdentityCirc.check.__doc__ == "Randomized semantic check that this circuit is identity."
-    assert IdentityCirc.qargs_backward.__text_signature__ == "($self, gate_id)"
-    assert IdentityCirc.from_python.__text_signature__ == "(obj)"
-    assert IdentityCirc.inner.__doc__ == "Underlying circuit representation."
-    assert "IdentityCirc" in tolvane.__all__
 
 
 # ---- the Python-object form ----

@@ -139,7 +139,8 @@ def check_proof(prover, proof, target, additional):
     for i, (ident, pair) in enumerate(raw):
         assert is_identity_up_to_phase(ident.inner), str(ident)
         if pair is None:
-            assert ident in assumed
+            # A leaf: an assumption, or an identity with no instructions (true by itself).
+            assert ident in assumed or len(ident) == 0, str(ident)
             continue
         l, r = pair
         assert 0 <= l < n and 0 <= r < n
@@ -170,9 +171,10 @@ def test_export_proofs_check_out(built, identities, capfd):
     assert exported > 0
     out, _ = capfd.readouterr()
     assert out.startswith("Exploring ")
-    # Assumptions export as a single entry.
-    a = built.get_assumed()[0]
-    assert built.export_proof(a, 3, 100000) in (None, Proof([(a, None)]))
+    # Assumptions export as a single entry, even when the read-only search does not derive them.
+    for a in built.get_assumed():
+        assert built.export_proof(a, 3, 100000) == Proof([(a, None)])
+        assert built.export_proof(a, 0, 0) == Proof([(a, None)])
 
 
 def test_postcard_round_trip_answers_alike(built, identities, tmp_path, capfd):
@@ -242,9 +244,11 @@ def test_empty_identity_and_small_searches(tmp_path):
     e = empty_identity()
     assert p.add_identity(e, 3, 10) is False
     assert p.get_assumed() == []
-    assert p.prove_identity(e, 3, 10) == e
+    # No instructions: trivially true, so proved without any rule, and its own one-entry proof.
+    assert p.prove_identity(e, 3, 10) is None
     left, visited = p.prove_identity_with_visited(e, 3, 10)
-    assert left == e and visited == {e}
+    assert left is None and visited == {e}
+    assert p.export_proof(e, 3, 10) == Proof([(e, None)])
     visited, assumed = p.add_identity_search(e, 3, 10)
     assert visited == {e} and assumed is True
     assert p.get_assumed() == [e]
@@ -254,12 +258,10 @@ def test_empty_identity_and_small_searches(tmp_path):
     assert p.add_identity(hh, 3, 10) is True
     assert p.add_identity(hh, 3, 10) is False
     assert p.get_assumed() == [e, hh]
-    # A stop leaves the prover unchanged.
-    with pytest.raises(panic_type()) as err:
-        p.add_identity(h_chain(20), 3, 10)
-    assert str(err.value) == "index out of bounds: the len is 20 but the index is 20"
-    assert p.get_assumed() == [e, hh]
     assert p.export_proof(h_chain(4), 3, 10) is None
+    # 20 instructions and more: no cut, no rewrite, so assumed when added.
+    assert p.add_identity(h_chain(20), 3, 10) is True
+    assert p.get_assumed() == [e, hh, h_chain(20)]
 
 
 def test_prove_identity_gives_up_on_a_true_identity_no_longer_than_its_start(built, identities):
@@ -295,22 +297,23 @@ def encode_circ(circ):
 
 
 def test_prove_identity_can_report_a_shorter_identity(tmp_path):
-    # One rule: h h may be replaced by nothing, and that rule is proved. Rewriting h h then gives a
-    # shorter identity that nothing proves, and the nested search reports it instead of h h.
-    hh = h_chain(2)
-    key = hh.inner.representative()
-    empty_on_key = Circ([], list(key.perm))
+    # One rule: h h h may be replaced by h, and that rule (h^4) is proved. Rewriting h^4 then gives
+    # a shorter identity that nothing proves, and the nested search reports it instead of h^4.
+    h4, hh = h_chain(4), h_chain(2)
+    key = Circ([Instr(Gate.from_name("h"), [0])] * 3).representative()
+    h_on_key = Circ([Instr(Gate.from_name("h"), [0])], list(key.perm))
     data = (varint(0)
-            + varint(1) + encode_circ(hh.inner)
-            + varint(1) + encode_circ(key) + varint(1) + encode_circ(empty_on_key))
+            + varint(1) + encode_circ(h4.inner)
+            + varint(1) + encode_circ(key) + varint(1) + encode_circ(h_on_key))
     path = tmp_path / "one_rule"
     path.write_bytes(data)
     p = IdentityProver.from_postcard(str(path))
-    assert p.par_apply_rules(hh, 0) != []
-    left = p.prove_identity(hh, 3, 100)
-    assert left is not None and len(left) == 0 and left != hh
-    left2, visited = p.prove_identity_with_visited(hh, 3, 100)
-    assert left2 == left and hh in visited and left in visited
+    assert hh in p.par_apply_rules(h4, 0)
+    left = p.prove_identity(h4, 3, 100)
+    assert left == hh
+    left2, visited = p.prove_identity_with_visited(h4, 3, 100)
+    assert left2 == left and visited == {h4, hh}
+    assert p.export_proof(h4, 3, 100) is None
     # The file written back holds the same content.
     out = tmp_path / "again"
     p.dump_postcard(str(out))
@@ -362,7 +365,8 @@ def test_prove_identity_does_not_take_its_start_from_proved(tmp_path):
     assert p.prove_identity(hh, 3, 10) == hh
     left, visited = p.prove_identity_with_visited(hh, 3, 10)
     assert left == hh and visited == {hh}
-    assert p.export_proof(hh, 3, 10) is None
+    # Being assumed, it is its own proof all the same.
+    assert p.export_proof(hh, 3, 10) == Proof([(hh, None)])
 
 
 def test_file_naming_gates_made_at_run_time_needs_them_in_the_reading_process(tmp_path):
@@ -400,3 +404,90 @@ def test_file_naming_gates_made_at_run_time_needs_them_in_the_reading_process(tm
         "PanicException Failed to deserialize Gate16 from auditphase\u2020")
     both = read_in_fresh_process(make_phase + "; g.adjoint()")
     assert both.startswith("ok ") and "auditphase\u2020" in both
+
+
+# ---- identities that are true by themselves, and identities too long to cut ----
+
+@pytest.fixture(scope="module")
+def clifford_t():
+    """{h, cx, t, tdg} on two qubits up to three instructions: h h is among its assumptions."""
+    gates = [Gate.from_name(n) for n in ("h", "cx", "t", "tdg")]
+    raw, _ = RawECCs.generate(Evaluator(2), gates, 3)
+    eccs = raw.simplify()
+    return IdentityProver.build_from_eccs(eccs), eccs
+
+
+def test_reaching_the_empty_identity_proves_the_start(clifford_t, capfd):
+    prover, _ = clifford_t
+    hh, h4, e = h_chain(2), h_chain(4), empty_identity()
+    assert hh in prover.get_assumed()
+    for ident in (hh, h4, e):
+        assert prover.prove_identity(ident, 3, 100000) is None, str(ident)
+        left, visited = prover.prove_identity_with_visited(ident, 3, 100000)
+        assert left is None and ident in visited
+    # h h rewrites to the empty identity (on the rule's two qubits), which its search reports proved.
+    _, visited = prover.prove_identity_with_visited(hh, 3, 100000)
+    reached = [v for v in visited if len(v) == 0]
+    assert reached and all(is_identity_up_to_phase(v.inner) for v in reached)
+    assert prover.export_proof(hh, 3, 100000) == Proof([(hh, None)])
+    assert prover.export_proof(e, 3, 100000) == Proof([(e, None)])
+    two_qubit_empty = IdentityCirc(Circ([], [0, 1]))
+    assert prover.export_proof(two_qubit_empty, 3, 100000) == Proof([(two_qubit_empty, None)])
+    proof = prover.export_proof(h4, 3, 100000)
+    assert proof is not None and len(proof.raw) > 1
+    check_proof(prover, proof, h4, 3)
+    # The build is unchanged by this: h^4 was derived there, so it is no assumption.
+    assert h4 not in prover.get_assumed()
+    capfd.readouterr()
+
+
+@pytest.mark.parametrize("which", ["hxcx", "clifford_t"])
+def test_every_exported_proof_is_valid(which, built, eccs, clifford_t, capfd):
+    prover, source = (built, eccs) if which == "hxcx" else clifford_t
+    targets = sorted({t[0] for t in source.to_identity_circuits()} | {empty_identity()})
+    assumed = set(prover.get_assumed())
+    exported = 0
+    for ident in targets:
+        proof = prover.export_proof(ident, 3, 100000)
+        if proof is None:
+            # Only an identity the read-only search cannot derive, and no assumption, gives none.
+            assert ident not in assumed and prover.prove_identity(ident, 3, 100000) is not None
+            continue
+        check_proof(prover, proof, ident, 3)
+        exported += 1
+    assert exported >= len(assumed) + 1
+    capfd.readouterr()
+
+
+def test_identities_of_twenty_or_more_instructions_are_dead_ends(capfd):
+    # A size-10 search on one qubit gives classes whose identities have 20 instructions.
+    raw, _ = RawECCs.generate(Evaluator(1), [Gate.from_name("h"), Gate.from_name("t")], 10)
+    eccs = raw.simplify()
+    prover = IdentityProver.build_from_eccs(eccs)
+    capfd.readouterr()
+    identities = {t[0] for t in eccs.to_identity_circuits()}
+    long_ids = sorted(i for i in identities if len(i) >= 20)
+    assert long_ids
+    assumed = prover.get_assumed()
+    long_assumed = [a for a in assumed if len(a) >= 20]
+    assert long_assumed
+    for a in long_assumed:
+        assert is_identity_up_to_phase(a.inner)
+        assert prover.par_apply_rules(a, 3) == []
+        assert prover.prove_identity(a, 3, 1000) == a
+        assert prover.export_proof(a, 3, 1000) == Proof([(a, None)])
+    # Every identity of the set was taken in: adding any again changes nothing.
+    for ident in identities:
+        assert prover.add_identity(ident, 3, 1000) is False
+    assert prover.get_assumed() == assumed
+    # A long identity that is no assumption has no proof: the search never rewrites it.
+    h20 = h_chain(20)
+    assert h20 not in assumed
+    assert prover.par_apply_rules(h20, 3) == []
+    assert prover.prove_identity(h20, 3, 1000) == h20
+    assert prover.export_proof(h20, 3, 1000) is None
+    # Shorter identities are still cut and rewritten.
+    long_mixed = IdentityCirc(Circ([Instr(Gate.from_name("h"), [0])] * 18 + [Instr(Gate.from_name("t"), [0])] * 8))
+    assert len(long_mixed) == 26 and prover.par_apply_rules(long_mixed, 3) == []
+    assert prover.par_apply_rules(h_chain(18), 1) != []
+    capfd.readouterr()

@@ -109,17 +109,6 @@ def test_errors_before_and_during_search():
         RawECCs.search(ev, [])
 
 
-def test_docstrings():
-    assert RawECCs.__doc__ == ("Mutable ECC map keyed by evaluator hash.\n\n"
-                               "This is the direct output of the search algorithm before final simplification.")
-    assert RawECCs.__text_signature__ == "(evaluator)"
-    assert RawECCs.generate.__text_signature__ == "(evaluator, gates, max_size)"
-    assert RawECCs.generate.__doc__ == ("Generates ECCs from a gate set using the optimized search.\n\n"
-                                        "Adjoint gates are added automatically if missing.")
-    assert RawECCs.search.__doc__ == "Optimized search using permutation-equivalent placements per circuit."
-    assert RawECCs.simplify.__doc__ == "Converts raw buckets into sorted, normalized ECCs."
-
-
 # ---- independent verification of the classes with numpy ----
 
 CASES = [

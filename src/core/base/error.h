@@ -1,32 +1,49 @@
 #pragma once
 /// Error types of the core. The binding turns each into its Python exception; the core never touches Python.
-#include <stdexcept>
+#include <exception>
+#include <memory>
 #include <string>
+#include <utility>
 
 namespace tolvane {
 
-/// An orderly stop of the current operation with an exact message (Python: the panic exception).
-class Panic : public std::runtime_error {
+/// Base of the error types below. The message is kept whole as a sized string, because texts can carry
+/// user data with NUL characters (a gate name, a parameter text, a gate text from a file) that `what()`,
+/// a C string, would cut short. Shared so that copying an exception never allocates or throws.
+class Error : public std::exception {
   public:
-    explicit Panic(const std::string& message) : std::runtime_error(message) {}
+    explicit Error(std::string message) : message_(std::make_shared<const std::string>(std::move(message))) {}
+    /// The whole message, NUL characters included.
+    const std::string& message() const noexcept { return *message_; }
+    /// The message as a C string (ends at the first NUL); use message() wherever the text is shown.
+    const char* what() const noexcept override { return message_->c_str(); }
+
+  private:
+    std::shared_ptr<const std::string> message_;
+};
+
+/// An orderly stop of the current operation with an exact message (Python: the panic exception).
+class Panic : public Error {
+  public:
+    using Error::Error;
 };
 
 /// A file could not be opened or created (Python: OSError with this text).
-class OsError : public std::runtime_error {
+class OsError : public Error {
   public:
-    explicit OsError(const std::string& message) : std::runtime_error(message) {}
+    using Error::Error;
 };
 
 /// Bad data or a failed encoding (Python: ValueError with this text).
-class ValueError : public std::runtime_error {
+class ValueError : public Error {
   public:
-    explicit ValueError(const std::string& message) : std::runtime_error(message) {}
+    using Error::Error;
 };
 
 /// A Python-object form did not have the expected shape (Python: TypeError with this text).
-class TypeError : public std::runtime_error {
+class TypeError : public Error {
   public:
-    explicit TypeError(const std::string& message) : std::runtime_error(message) {}
+    using Error::Error;
 };
 
 /// Throws the standard out-of-bounds stop "index out of bounds: the len is {} but the index is {}".

@@ -40,6 +40,8 @@ class IdentityCirc {
     uint8_t nqubits() const { return circ_.perm.len(); }
     std::size_t len() const { return circ_.instrs.size(); }
     bool is_empty() const { return circ_.instrs.empty(); }
+    /// No instructions and the identity permutation: true by itself, whatever the rules say.
+    bool is_trivially_true() const { return circ_.instrs.empty() && circ_.perm.is_identity(); }
     const Circ& circ() const { return circ_; }
     /// A copy of the circuit.
     Circ inner() const { return circ_; }

@@ -160,7 +160,9 @@ bool ProofTracker::prove(const IdentityCirc& identity, const IdentityProver& pro
                          uint64_t count_limit, const IdentitySet& filter_set) {
     // Membership in the assumption list is by equality; a hash set of it answers the same faster.
     std::unordered_set<IdentityCirc> assumed(prover.assume.begin(), prover.assume.end());
-    if (assumed.contains(identity)) {
+    // An identity with no instructions is trivially true: like an assumption it is a leaf of every proof.
+    auto leaf = [&](const IdentityCirc& id) { return id.is_trivially_true() || assumed.contains(id); };
+    if (leaf(identity)) {
         table_.insert(identity, ProofFuture::make_result(std::nullopt));
         return true;
     }
@@ -174,7 +176,9 @@ bool ProofTracker::prove(const IdentityCirc& identity, const IdentityProver& pro
     table_.insert(identity, ProofFuture::make_waiting());
     uint32_t counter = 0;
 
-    auto available = [&](const IdentityCirc& id) { return prover.proved.contains(id) || filter_set.contains(id); };
+    auto available = [&](const IdentityCirc& id) {
+        return id.is_trivially_true() || prover.proved.contains(id) || filter_set.contains(id);
+    };
 
     while (true) {
         if (queue.empty()) return false;
@@ -201,11 +205,11 @@ bool ProofTracker::prove(const IdentityCirc& identity, const IdentityProver& pro
                     if (!available(id1) || !available(id2)) continue;
                     uint64_t h1 = id1.hash_value();
                     uint64_t h2 = id2.hash_value();
-                    if (assumed.contains(id1))
+                    if (leaf(id1))
                         table_.insert(id1, ProofFuture::make_result(std::nullopt));
                     else if (wait(id1, h2, key))
                         queue.emplace(id1.len(), h1);
-                    if (assumed.contains(id2))
+                    if (leaf(id2))
                         table_.insert(id2, ProofFuture::make_result(std::nullopt));
                     else if (wait(id2, h1, key))
                         queue.emplace(id2.len(), h2);
@@ -221,8 +225,16 @@ bool ProofTracker::prove(const IdentityCirc& identity, const IdentityProver& pro
 
 std::optional<Proof> export_proof(const IdentityProver& prover, IdentityCirc identity, uint64_t additional_size,
                                   uint64_t count_limit) {
-    auto [left_over, visited] = prover.prove_identity_with_visited(identity, additional_size, count_limit);
-    if (left_over) return std::nullopt;
+    // An assumption or a trivially true identity is its own one-entry proof, whether or not the search
+    // below would derive it again (an identity too long to rewrite never would).
+    const bool leaf = identity.is_trivially_true() ||
+                      std::find(prover.assume.begin(), prover.assume.end(), identity) != prover.assume.end();
+    IdentitySet visited;
+    if (!leaf) {
+        auto [left_over, searched] = prover.prove_identity_with_visited(identity, additional_size, count_limit);
+        if (left_over) return std::nullopt;
+        visited = std::move(searched);
+    }
     ProofTracker tracker;
     if (!tracker.prove(identity, prover, additional_size, count_limit, visited))
         throw Panic("Failed to export proof for proved identity");

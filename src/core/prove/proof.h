@@ -71,8 +71,9 @@ class ProofTracker {
   public:
     using Table = HashTable64<IdentityCirc, ProofFuture>;
 
-    /// Best-first search for a derivation of `identity` from the prover's assumptions, following only
-    /// transitions whose identities are in the prover's `proved` set or in `filter_set`. Returns
+    /// Best-first search for a derivation of `identity` from the prover's assumptions and identities
+    /// with no instructions (both leaves), following only transitions whose identities are in the
+    /// prover's `proved` set or in `filter_set`, or have no instructions. Returns
     /// whether the identity was derived. Writes a progress line to standard output for every 50th
     /// explored identity, and the limit line when more than `count_limit` records are held.
     bool prove(const IdentityCirc& identity, const IdentityProver& prover, uint64_t additional_size,
@@ -105,7 +106,8 @@ class ProofTracker {
 };
 
 /// `IdentityProver.export_proof`: none when the prover's read-only search does not derive the identity
-/// within the limits; otherwise the rebuilt proof. Stops with "Failed to export proof for proved
+/// within the limits; otherwise the rebuilt proof. An assumption, or an identity with no instructions,
+/// is the one-entry proof of itself without a search. Stops with "Failed to export proof for proved
 /// identity" when the tracker cannot rebuild it within `count_limit` records.
 std::optional<Proof> export_proof(const IdentityProver& prover, IdentityCirc identity, uint64_t additional_size,
                                   uint64_t count_limit);

@@ -146,6 +146,12 @@ std::pair<IdentitySet, bool> IdentityProver::add_identity_search(IdentityCirc id
 std::pair<std::optional<IdentityCirc>, IdentitySet> IdentityProver::prove_identity_with_visited(
     IdentityCirc identity, uint64_t additional_size, uint64_t count_limit) const {
     IdentitySet visited;
+    // A search that reaches the identity with no instructions (here as a start or, through the nested
+    // search, as a shorter rewrite) has reached a trivially true identity: proved, with nothing to expand.
+    if (identity.is_trivially_true()) {
+        visited.insert(std::move(identity));
+        return {std::nullopt, std::move(visited)};
+    }
     std::optional<IdentityCirc> smaller;
     const SearchEnd end =
         level_search(*this, identity, additional_size, visited, smaller, [&] { return visited.size() > count_limit; });

@@ -46,7 +46,8 @@ class IdentityProver {
                                                      uint64_t count_limit);
 
     /// The same search without changing anything: none when derived, else the identity at which the
-    /// search gave up (possibly a shorter one of a nested search), plus every identity visited.
+    /// search gave up (possibly a shorter one of a nested search), plus every identity visited. The
+    /// start is not looked up in `proved`, but an identity with no instructions counts as derived.
     std::pair<std::optional<IdentityCirc>, IdentitySet> prove_identity_with_visited(IdentityCirc identity,
                                                                                     uint64_t additional_size,
                                                                                     uint64_t count_limit) const;

@@ -100,7 +100,8 @@ constexpr std::size_t kTasksPerWorker = 8;
 template <class T, class OnRule>
 std::vector<T> apply_rules_in_order(const CircMap& circ_map, const IdentityCirc& identity, uint64_t additional_size,
                                     OnRule&& on_rule) {
-    const auto& entry = combinations(identity.len());
+    const auto& entry = cut_subsets(identity.len());
+    if (entry.empty()) return {};  // too long to cut: no rewrite
     const IdentityWiring wiring(identity);
 
     // Per task, the rewrites of its productive subsets in ascending subset order.

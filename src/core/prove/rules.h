@@ -66,7 +66,7 @@ using TransitionPair = std::pair<IdentityCirc, IdentityCirc>;
 /// is at most `additional_size` instructions longer than the canonical subcircuit it replaces.
 /// Results are canonical rotations, in sequential order (subset order of the combinations entry,
 /// then rule-list order), duplicates kept. Runs on the global worker pool; a stop in any worker ends
-/// the call. Stops with the index message for identities of 20 or more instructions.
+/// the call. Empty for identities of 20 or more instructions, which have no cuts to rewrite.
 std::vector<IdentityCirc> par_apply_rules(const CircMap& circ_map, const IdentitySet& proved,
                                           const IdentityCirc& identity, uint64_t additional_size);
 

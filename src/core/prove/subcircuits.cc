@@ -42,6 +42,11 @@ const std::vector<std::vector<uint8_t>>& combinations(std::size_t n) {
     return table[n];
 }
 
+const std::vector<std::vector<uint8_t>>& cut_subsets(std::size_t n) {
+    static const std::vector<std::vector<uint8_t>> none;
+    return n < kCombinationsLen ? combinations(n) : none;
+}
+
 // ---- wiring ----
 
 IdentityWiring::IdentityWiring(const IdentityCirc& identity) {
@@ -52,12 +57,12 @@ IdentityWiring::IdentityWiring(const IdentityCirc& identity) {
         try {
             forward_.emplace_back(identity.qargs_forward(g));
         } catch (const Panic& p) {
-            forward_.emplace_back(std::string(p.what()));
+            forward_.emplace_back(p.message());
         }
         try {
             backward_.emplace_back(identity.qargs_backward(g));
         } catch (const Panic& p) {
-            backward_.emplace_back(std::string(p.what()));
+            backward_.emplace_back(p.message());
         }
     }
     if (count == 0 || count > 32) return;
@@ -379,7 +384,8 @@ std::optional<std::pair<Circ, Circ>> split_subset(const IdentityCirc& identity, 
 }
 
 std::vector<std::pair<Circ, Circ>> IdentitySubcircuit::par_subcircuit_splits(const IdentityCirc& identity) {
-    const auto& entry = combinations(identity.len());
+    const auto& entry = cut_subsets(identity.len());
+    if (entry.empty()) return {};
     const IdentityWiring wiring(identity);
     return parallel_filter_map(entry.size(), [&](std::size_t s) { return split_subset(identity, wiring, entry[s]); });
 }

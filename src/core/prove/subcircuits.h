@@ -24,6 +24,12 @@ inline constexpr std::size_t kCombinationsLen = 20;
 /// n >= 20 stops with "index out of bounds: the len is 20 but the index is {n}".
 const std::vector<std::vector<uint8_t>>& combinations(std::size_t n);
 
+/// The candidate cuts of an identity of n instructions: entry n of the combinations table, and no
+/// subset at all for n >= 20. The table cannot grow to cover longer identities (entry n holds about
+/// 2^(n-1) subsets), so an identity of 20 or more instructions is never cut, hence never rewritten:
+/// searches treat it as a dead end instead of stopping.
+const std::vector<std::vector<uint8_t>>& cut_subsets(std::size_t n);
+
 /// One boundary wire of a subcircuit.
 struct Port {
     std::size_t instr_id;   ///< index of the selected instruction
@@ -83,7 +89,8 @@ class IdentitySubcircuit {
     std::optional<std::pair<Circ, Circ>> split() const;
 
     /// Every valid cut of `identity`, one per subset of its combinations entry that is connected,
-    /// convex and can be cut, in subset order; computed on the global worker pool.
+    /// convex and can be cut, in subset order; computed on the global worker pool. Empty for an
+    /// identity of 20 or more instructions (see `cut_subsets`).
     static std::vector<std::pair<Circ, Circ>> par_subcircuit_splits(const IdentityCirc& identity);
 
     const std::vector<bool>& gates() const { return gates_; }

@@ -1,5 +1,7 @@
 #include "core/search/eccs.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "core/base/error.h"
@@ -63,9 +65,14 @@ std::string ECC::to_string() const {
 }
 
 std::vector<ECC> ECCs::check() const {
+    // A set read from a file may claim any qubit count, and the test state has 2^nqubits amplitudes: 40 qubits
+    // would ask for terabytes. No circuit can act on more qubits than a permutation holds, so refuse such a set
+    // as bad data before anything is allocated.
+    if (nqubits > kMaxCircuitQubits)
+        throw ValueError(fmt::format("Cannot check an ECC set of {} qubits: a circuit has at most {} qubits.", nqubits,
+                                     kMaxCircuitQubits));
     ChaCha12Rng rng;
-    uint32_t n = nqubits > 64 ? 64u : static_cast<uint32_t>(nqubits);
-    const StateVec state = StateVec::from_random(rng, n);
+    const StateVec state = StateVec::from_random(rng, static_cast<uint32_t>(nqubits));
     std::vector<ECC> failing;
     for (const ECC& ecc : eccs) {
         std::vector<std::vector<Instr32>> circuits = ecc.circuits();

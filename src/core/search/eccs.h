@@ -60,8 +60,12 @@ class ECCs {
 
     std::size_t size() const { return eccs.size(); }
 
+    /// The most qubits a circuit can act on (the length limit of `Permut32`).
+    static constexpr std::size_t kMaxCircuitQubits = 8;
+
     /// Copies of the classes whose swap-materialised circuits do not all hash alike on one random
-    /// state (drawn from a fresh OS-seeded generator), in set order.
+    /// state (drawn from a fresh OS-seeded generator), in set order. A set of more than
+    /// `kMaxCircuitQubits` qubits throws ValueError before allocating anything.
     std::vector<ECC> check() const;
     /// A new set without the classes of fewer than two circuits.
     ECCs filter_single() const;

@@ -4,7 +4,8 @@
 /// Three layouts, chosen per class:
 ///   Cell<T>        PyObject_HEAD, a borrow flag, the value. For every mutable class.
 ///   Frozen<T>      PyObject_HEAD, the value. Immutable, no borrow bookkeeping (Gate).
-///   FrozenDict<T>  PyObject_HEAD, an instance __dict__, the value. Immutable with free attributes (IdentityCirc).
+///   FrozenDict<T>  PyObject_HEAD, an instance __dict__, the value. Immutable with free attributes (IdentityCirc);
+///                  the only layout that holds Python references, hence the only one the garbage collector tracks.
 ///
 /// Objects are created only through `make<Layout>(type, value...)`; the value is placement-constructed in
 /// memory the interpreter allocated and destroyed by the layout's `dealloc`, which ClassDef installs.
@@ -44,7 +45,9 @@ struct Frozen {
     static void dealloc(PyObject* self);
 };
 
-/// Immutable value plus an instance __dict__ (arbitrary attributes can be set on the object).
+/// Immutable value plus an instance __dict__ (arbitrary attributes can be set on the object). The dict can hold
+/// any Python object, the object itself included, so this layout takes part in garbage collection: a cycle
+/// through the dict (`a.partner = b; b.partner = a`) is found and freed like one between plain instances.
 template <class T>
 struct FrozenDict {
     using value_type = T;
@@ -56,6 +59,10 @@ struct FrozenDict {
     T value;
 
     static void dealloc(PyObject* self);
+    /// tp_traverse: the dict and the type (instances of a heap type own a reference to it).
+    static int traverse(PyObject* self, visitproc visit, void* arg);
+    /// tp_clear: drops the dict, which breaks any cycle through it; the value holds no Python references.
+    static int clear(PyObject* self);
 };
 
 namespace detail {
@@ -89,6 +96,7 @@ Ref make(PyTypeObject* type, A&&... args) {
     } catch (...) {
         // The value never existed: free the raw memory without running the value's destructor.
         PyTypeObject* tp = Py_TYPE(obj.get());
+        if constexpr (L::has_dict) PyObject_GC_UnTrack(obj.get());  // tp_alloc tracked it
         tp->tp_free(obj.release());
         Py_DECREF(tp);
         throw;
@@ -102,7 +110,10 @@ template <class L>
 void dealloc_layout(PyObject* self) {
     PyTypeObject* tp = Py_TYPE(self);
     auto* o = reinterpret_cast<L*>(self);
-    if constexpr (L::has_dict) Py_CLEAR(o->dict);
+    if constexpr (L::has_dict) {
+        PyObject_GC_UnTrack(self);  // before anything is torn down, so a collection never visits a half-freed object
+        Py_CLEAR(o->dict);
+    }
     using T = typename L::value_type;
     o->value.~T();
     tp->tp_free(self);
@@ -123,6 +134,19 @@ void Frozen<T>::dealloc(PyObject* self) {
 template <class T>
 void FrozenDict<T>::dealloc(PyObject* self) {
     detail::dealloc_layout<FrozenDict>(self);
+}
+
+template <class T>
+int FrozenDict<T>::traverse(PyObject* self, visitproc visit, void* arg) {
+    Py_VISIT(reinterpret_cast<FrozenDict*>(self)->dict);
+    Py_VISIT(Py_TYPE(self));
+    return 0;
+}
+
+template <class T>
+int FrozenDict<T>::clear(PyObject* self) {
+    Py_CLEAR(reinterpret_cast<FrozenDict*>(self)->dict);
+    return 0;
 }
 
 /// A shared borrow of a Cell's value, released when the guard ends.

@@ -18,6 +18,12 @@ void ClassBuilder::add_slot(int id, void* fn) {
     slots_.push_back({id, fn});
 }
 
+void ClassBuilder::set_gc(traverseproc traverse, inquiry clear) {
+    has_gc_ = true;
+    slots_.push_back({Py_tp_traverse, reinterpret_cast<void*>(traverse)});
+    slots_.push_back({Py_tp_clear, reinterpret_cast<void*>(clear)});
+}
+
 PyTypeObject* ClassBuilder::build() {
     // The member table is referenced by the type, so it lives for the process (one per built type, never freed).
     std::vector<PyType_Slot> slots = slots_;
@@ -47,6 +53,7 @@ PyTypeObject* ClassBuilder::build() {
 
     unsigned int flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE;  // no Py_TPFLAGS_BASETYPE: not subclassable
     if (!has_new_) flags |= Py_TPFLAGS_DISALLOW_INSTANTIATION;
+    if (has_gc_) flags |= Py_TPFLAGS_HAVE_GC;  // tp_alloc / tp_free then come from the GC allocator
     PyType_Spec spec{name_, static_cast<int>(basicsize_), 0, flags, slots.data()};
     return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
 }

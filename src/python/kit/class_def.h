@@ -26,7 +26,8 @@
 ///
 /// Every type built here: not subclassable (no Py_TPFLAGS_BASETYPE), immutable (Py_TPFLAGS_IMMUTABLETYPE), and,
 /// when no Py_tp_new slot is given, not instantiable from Python (Py_TPFLAGS_DISALLOW_INSTANTIATION). The layout's
-/// dealloc is installed automatically (it destroys the value and releases the type reference). The method and getset
+/// dealloc is installed automatically (it destroys the value and releases the type reference); a layout with an
+/// instance __dict__ also gets its traverse and clear slots and Py_TPFLAGS_HAVE_GC. The method and getset
 /// tables are referenced, not copied: keep them static. Hashing:
 ///   own hash        .slot(Py_tp_hash, fn) with fn returning kit::py_hash(u64) inside guard
 ///   unhashable      give Py_tp_richcompare and no Py_tp_hash: the interpreter then sets __hash__ = None
@@ -52,6 +53,8 @@ class ClassBuilder {
     void add_slot(int id, void* fn);
     void set_methods(PyMethodDef* table) { methods_ = table; }
     void set_getset(PyGetSetDef* table) { getset_ = table; }
+    /// Makes the type take part in garbage collection (for layouts that hold Python references).
+    void set_gc(traverseproc traverse, inquiry clear);
     /// Creates the type; null with the Python error set on failure.
     PyTypeObject* build();
 
@@ -61,6 +64,7 @@ class ClassBuilder {
     Py_ssize_t basicsize_;
     bool has_dict_;
     bool has_new_ = false;
+    bool has_gc_ = false;
     std::vector<PyType_Slot> slots_;
     PyMethodDef* methods_ = nullptr;
     PyGetSetDef* getset_ = nullptr;
@@ -72,7 +76,9 @@ template <class L>
 class ClassDef {
   public:
     ClassDef(const char* qualified_name, const char* doc)
-        : b_(qualified_name, doc, static_cast<Py_ssize_t>(sizeof(L)), &L::dealloc, L::has_dict) {}
+        : b_(qualified_name, doc, static_cast<Py_ssize_t>(sizeof(L)), &L::dealloc, L::has_dict) {
+        if constexpr (L::has_dict) b_.set_gc(&L::traverse, &L::clear);
+    }
     template <class F>
     ClassDef& slot(int id, F* fn) {
         b_.add_slot(id, reinterpret_cast<void*>(fn));

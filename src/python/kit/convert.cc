@@ -44,7 +44,7 @@ Py_ssize_t sequence_size_hint(PyObject* obj) {
         PyErr_Clear();
         return 0;
     }
-    return n;
+    return static_cast<Py_ssize_t>(capped_hint(n));
 }
 
 PyObject* tuple_items(PyObject* obj, Py_ssize_t n) {

@@ -32,6 +32,7 @@
 ///   };
 /// then:  from_py<Obj<GateClass>>(o) -> Gate16,  wrap<GateClass>(gate16) -> new Gate object,
 ///        from_py<std::vector<Obj<GateClass>>>(o) -> std::vector<Gate16>, to_py_as<std::vector<Obj<GateClass>>>(v).
+#include <algorithm>
 #include <complex>
 #include <cstdint>
 #include <limits>
@@ -124,8 +125,15 @@ int64_t narrow_long_from_py(PyObject* obj);          // same, but any overflow r
 uint64_t ulong_from_py(PyObject* obj);               // via __index__, negatives -> OverflowError
 [[noreturn]] void raise_out_of_range();              // OverflowError "out of range integral type conversion attempted"
 Ref sequence_iter(PyObject* obj);                    // str / non-sequence checks, then iter(obj)
-Py_ssize_t sequence_size_hint(PyObject* obj);        // len() or 0 (errors swallowed)
+Py_ssize_t sequence_size_hint(PyObject* obj);        // len() through capped_hint, or 0 (errors swallowed)
 PyObject* tuple_items(PyObject* obj, Py_ssize_t n);  // checks tuple of length n, returns obj
+
+/// A length that an object claims (its __len__) or a file states is only a hint: a broken or hostile object can
+/// claim 2**62 items and then run out. Readers reserve at most `kReserveHintCap` items from it and grow as real
+/// items arrive, so a false length ends in the reader's normal error when the items run out, not in a huge
+/// allocation. Longer real lists simply grow past the cap.
+inline constexpr Py_ssize_t kReserveHintCap = Py_ssize_t{1} << 16;
+inline size_t capped_hint(Py_ssize_t n) { return static_cast<size_t>(n <= 0 ? 0 : std::min(n, kReserveHintCap)); }
 }  // namespace detail
 
 template <>
@@ -223,7 +231,7 @@ struct Convert<std::vector<T>> {
     static std::vector<converted_t<T>> from(PyObject* obj) {
         Ref it = detail::sequence_iter(obj);
         std::vector<converted_t<T>> out;
-        out.reserve(static_cast<size_t>(detail::sequence_size_hint(obj)));
+        out.reserve(static_cast<size_t>(detail::sequence_size_hint(obj)));  // capped: see capped_hint
         while (PyObject* raw = PyIter_Next(it.get())) {
             Ref item = Ref::steal(raw);
             out.push_back(Convert<T>::from(item.get()));

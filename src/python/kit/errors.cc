@@ -71,12 +71,13 @@ void restore_exception(Ref exc) {
 
 std::string exception_text(PyObject* exc) {
     Ref s = Ref::steal(exc ? PyObject_Str(exc) : nullptr);
-    const char* c = s ? PyUnicode_AsUTF8(s.get()) : nullptr;
+    Py_ssize_t n = 0;
+    const char* c = s ? PyUnicode_AsUTF8AndSize(s.get(), &n) : nullptr;
     if (!c) {
         PyErr_Clear();
         return "<exception str() failed>";
     }
-    return c;
+    return std::string(c, static_cast<size_t>(n));  // sized: the text may hold NUL characters
 }
 
 void wrap_argument_error(const char* name) {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <string_view>
 
 namespace tolvane::kit {
 namespace {
@@ -23,16 +23,19 @@ thread_local bool translating_panic = false;
     std::abort();
 }
 
-void raise_panic(const char* message) noexcept {
+// Messages are sized strings: a NUL inside one (from a gate name or a file) must not cut the text.
+void raise_panic(std::string_view message) noexcept {
     if (translating_panic) abort_at_boundary();
     translating_panic = true;
     try {
         // The report goes to the process's standard error, not through sys.stderr.
-        std::fprintf(stderr, "thread '<unnamed>' panicked:\n%s\n", message);
+        std::fputs("thread '<unnamed>' panicked:\n", stderr);
+        std::fwrite(message.data(), 1, message.size(), stderr);
+        std::fputc('\n', stderr);
         std::fflush(stderr);
         PyObject* type = panic_exception_type();
         if (type) {
-            PyObject* text = PyUnicode_DecodeUTF8(message, static_cast<Py_ssize_t>(std::strlen(message)), "replace");
+            PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace");
             if (text) {
                 PyErr_SetObject(type, text);
                 Py_DECREF(text);
@@ -44,8 +47,8 @@ void raise_panic(const char* message) noexcept {
     translating_panic = false;
 }
 
-void set_error(PyObject* type, const char* message) {
-    PyObject* text = PyUnicode_DecodeUTF8(message, static_cast<Py_ssize_t>(std::strlen(message)), "replace");
+void set_error(PyObject* type, std::string_view message) {
+    PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace");
     if (text) {
         PyErr_SetObject(type, text);
         Py_DECREF(text);
@@ -68,16 +71,17 @@ void translate_current_exception() noexcept {
     } catch (const ErrorSet&) {
         if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "error return without exception set");
     } catch (const Panic& e) {
-        raise_panic(e.what());
+        raise_panic(e.message());
     } catch (const OsError& e) {
-        set_error(PyExc_OSError, e.what());
+        set_error(PyExc_OSError, e.message());
     } catch (const ValueError& e) {
-        set_error(PyExc_ValueError, e.what());
+        set_error(PyExc_ValueError, e.message());
     } catch (const TypeError& e) {
-        set_error(PyExc_TypeError, e.what());
+        set_error(PyExc_TypeError, e.message());
     } catch (const std::bad_alloc&) {
-        std::fputs("memory allocation failed\n", stderr);
-        std::abort();
+        // Out of memory ends the operation as a panic does (it unwinds, discarding its partial work), not the
+        // user's session. MemoryError uses a preallocated instance, so raising it needs no further memory.
+        PyErr_NoMemory();
     } catch (const std::exception& e) {
         raise_panic(e.what());
     } catch (...) {

@@ -8,7 +8,7 @@
 ///   tolvane::ValueError  -> ValueError(message)
 ///   tolvane::TypeError   -> TypeError(message)
 ///   kit::ErrorSet        -> the Python error already set passes through
-///   std::bad_alloc       -> the process ends (a failed allocation is not recoverable)
+///   std::bad_alloc       -> MemoryError (the operation is abandoned; the session goes on)
 ///   anything else        -> treated as a panic with its what() text
 /// A panic raised while a panic is being turned into an exception ends the process with
 /// "uncaught panic at ffi boundary".

@@ -184,7 +184,8 @@ TEST(ProofTracker, RecordLimitAndProgressLines) {
 // With nothing assumed nothing is ever derived, so the search explores every identity it reaches
 // until its queue runs dry. Each explored identity was popped once per time it was queued, and a
 // progress line is written for explored identity 1, 51, 101, ...: the count of lines is pinned
-// between the distinct expanded records and the total queued.
+// between the distinct expanded records and the total queued. Identities with no instructions are
+// leaves even without assumptions, but no transition has two of them, so they derive nothing here.
 TEST(ProofTracker, ProgressLineForEveryFiftiethExploredIdentity) {
     const IdentityProver& full = small_prover();
     IdentityProver no_assumptions;
@@ -199,16 +200,20 @@ TEST(ProofTracker, ProgressLineForEveryFiftiethExploredIdentity) {
         bool ok = true;
         std::string out = capture_stdout([&] { ok = t.prove(target, no_assumptions, 3, 1000000, {}); });
         EXPECT_FALSE(ok);
-        std::size_t lines = 0, expanded = 0, waits = 0;
+        std::size_t lines = 0, expanded = 0, waits = 0, leaves = 0;
         for (std::size_t at = out.find("Exploring "); at != std::string::npos; at = out.find("Exploring ", at + 1))
             ++lines;
         for (const auto& [h, pair] : t.table()) {
-            ASSERT_FALSE(pair.second.is_result);
+            if (pair.second.is_result) {
+                ASSERT_TRUE(pair.first.is_trivially_true()) << pair.first.to_string();
+                ++leaves;
+                continue;
+            }
             if (pair.second.waiting.expanded) ++expanded;
             waits += pair.second.waiting.notify.size();
         }
-        // Everything reached was queued and, with no derivation, explored.
-        EXPECT_EQ(expanded, t.table().size());
+        // Everything else reached was queued and, with no derivation, explored.
+        EXPECT_EQ(expanded + leaves, t.table().size());
         // Explored count n lies in [expanded, 1 + waits]; lines = ceil(n / 50).
         EXPECT_GE(lines, (expanded + 49) / 50) << target.to_string();
         EXPECT_LE(lines, (waits + 1 + 49) / 50) << target.to_string();
@@ -244,7 +249,7 @@ void check_proof(const Proof& proof, const IdentityCirc& target, const IdentityP
         EXPECT_TRUE(seen.insert(e.identity).second) << "listed twice: " << e.identity.to_string();
         EXPECT_NO_THROW(IdentityCirc::unchecked(e.identity.inner())) << e.identity.to_string();
         if (!e.from) {
-            EXPECT_TRUE(assumed.contains(e.identity)) << e.identity.to_string();
+            EXPECT_TRUE(assumed.contains(e.identity) || e.identity.is_trivially_true()) << e.identity.to_string();
             continue;
         }
         auto [l, r] = *e.from;
@@ -289,12 +294,49 @@ TEST(ExportProof, ProofsOfDerivedIdentitiesCheckOut) {
     }
     EXPECT_GT(exported, 0u);
     EXPECT_GT(nested, 0u);
-    // Assumptions export as one entry.
+    // Assumptions export as one entry, through the tracker and through the export itself, whatever the
+    // read-only search says of them.
     for (const IdentityCirc& a : prover.assume) {
         ProofTracker t;
         capture_stdout([&] { EXPECT_TRUE(t.prove(a, prover, 3, 10, {})); });
         EXPECT_EQ(t.export_proof(a.hash_value()).entries.size(), 1u);
+        EXPECT_EQ(export_proof(prover, a, 3, 0), (Proof{{{a, std::nullopt}}})) << a.to_string();
     }
+}
+
+// An identity with no instructions is trivially true: its export is one entry, and a search that
+// reaches it has derived its start.
+TEST(ExportProof, TheEmptyIdentityIsALeaf) {
+    const IdentityCirc none;
+    const IdentityCirc none2 = rotate_representative(Circ::create({}, Permut32::identity(2)));
+    for (const IdentityCirc& e : {none, none2}) {
+        std::optional<Proof> proof;
+        std::string out = capture_stdout([&] { proof = export_proof(IdentityProver(), e, 0, 0); });
+        EXPECT_EQ(proof, (Proof{{{e, std::nullopt}}}));
+        EXPECT_EQ(out, "");
+    }
+    // One rule, h h -> nothing, with h h assumed. The read-only search of h^4 reaches h h, then the empty
+    // identity, and so derives h^4; its proof uses the rule twice.
+    const Instr32 h(gates::H, QArgs16(0, QArgs16::EMPTY));
+    const IdentityCirc hh = IdentityCirc::unchecked(Circ::create({h, h}, Permut32::identity(1)));
+    const IdentityCirc h4 = IdentityCirc::unchecked(Circ::create({h, h, h, h}, Permut32::identity(1)));
+    IdentityProver p;
+    auto [key, perm] = Circ::new_no_perm({h, h}).representative_with_perm();
+    p.circ_map[key] = {Circ::create({}, Permut32::identity(key.perm.len()))};
+    p.assume.push_back(hh);
+    p.proved.insert(hh);
+    EXPECT_FALSE(p.prove_identity(hh, 3, 100).has_value());
+    EXPECT_FALSE(p.prove_identity(h4, 3, 100).has_value());
+    std::optional<Proof> proof;
+    capture_stdout([&] { proof = export_proof(p, h4, 3, 100); });
+    ASSERT_TRUE(proof.has_value());
+    check_proof(*proof, h4, p, 3);
+    EXPECT_EQ(proof, (Proof{{{h4, std::make_pair(uint64_t{1}, uint64_t{1})}, {hh, std::nullopt}}}));
+    // An identity with no instructions but a permutation that is not the identity is no leaf.
+    const IdentityCirc crossed = IdentityCirc::from_circ_unverified(Circ::create({}, Permut32::from_raw(0x2000001u)));
+    ASSERT_EQ(crossed.nqubits(), 2);
+    ASSERT_FALSE(crossed.circ().perm.is_identity());
+    capture_stdout([&] { EXPECT_FALSE(export_proof(p, crossed, 3, 100).has_value()); });
 }
 
 TEST(ExportProof, TooSmallARecordLimitStops) {

@@ -137,31 +137,54 @@ TEST(ProverAdd, EmptyAndAlreadyProvedIdentitiesReturnFalseWithoutChange) {
     EXPECT_FALSE(p.add_identity(hh, 3, 100));
     EXPECT_EQ(p.assume.size(), 1u);
 
-    // Already proved: returns before any search, even for an identity too long to search.
-    std::vector<Instr32> twenty(20, ins(gates::H, 0));
-    IdentityCirc long_id = idc(twenty);
-    EXPECT_EQ(panic_text([&] { p.add_identity(long_id, 3, 100); }),
-              "index out of bounds: the len is 20 but the index is 20");
-    EXPECT_EQ(p.assume.size(), 1u);  // a stop leaves the prover as it was
-    EXPECT_FALSE(p.proved.contains(long_id));
-    p.proved.insert(long_id);
-    EXPECT_FALSE(p.add_identity(long_id, 3, 100));
+    // Already proved: returns before any search.
+    IdentityCirc h4 = idc(std::vector<Instr32>(4, ins(gates::H, 0)));
+    p.proved.insert(h4);
+    EXPECT_FALSE(p.add_identity(h4, 3, 100));
+    EXPECT_EQ(p.assume.size(), 1u);
 }
 
-// With the build's 3 extra instructions an identity of 18 can be rewritten to 20 instructions, whose
-// expansion stops with the index message; one of 16 never grows past 19. The stop leaves the
-// prover unchanged.
-TEST(ProverAdd, LongIdentitiesStopOnceARewriteReachesTwentyInstructions) {
+// An identity of 20 or more instructions has no cuts, so no rule rewrites it: adding it assumes it, and
+// the read-only search gives up on it, even when a rule would apply to its instructions.
+TEST(ProverAdd, IdentitiesOfTwentyOrMoreInstructionsAreDeadEnds) {
+    // One class [h, h x x]: the rule h -> h x x lengthens by two.
+    IdentityProver p = IdentityProver::build(
+        ECCs({ECC({ecirc({ins(gates::H, 0)}), ecirc({ins(gates::H, 0), ins(gates::X, 0), ins(gates::X, 0)})})}, 1));
+    for (std::size_t n : {20u, 22u, 30u}) {
+        IdentityCirc long_id = idc(std::vector<Instr32>(n, ins(gates::H, 0)));
+        EXPECT_TRUE(p.par_apply_rules(long_id, 3).empty()) << n;
+        EXPECT_TRUE(p.par_transition_pairs(long_id, 3).empty()) << n;
+        EXPECT_EQ(p.prove_identity(long_id, 3, 1000), long_id) << n;
+        const std::size_t assumed = p.assume.size();
+        EXPECT_TRUE(p.add_identity(long_id, 3, 1000)) << n;
+        ASSERT_EQ(p.assume.size(), assumed + 1);
+        EXPECT_EQ(p.assume.back(), long_id);
+        EXPECT_TRUE(p.proved.contains(long_id));
+        // Once in `proved`, the start is still searched afresh by the read-only search: unproved.
+        EXPECT_EQ(p.prove_identity(long_id, 3, 1000), long_id) << n;
+    }
+}
+
+// With the build's 3 extra instructions an identity of 18 can be rewritten to 20 instructions; the
+// search queues those and finds nothing beyond them. One of 16 never grows past 19 and is derived.
+TEST(ProverAdd, RewritesReachingTwentyInstructionsAreNotExpanded) {
     // One class [h, h x x]: the rule h -> h x x lengthens by two.
     IdentityProver p = IdentityProver::build(
         ECCs({ECC({ecirc({ins(gates::H, 0)}), ecirc({ins(gates::H, 0), ins(gates::X, 0), ins(gates::X, 0)})})}, 1));
     IdentityCirc h18 = idc(std::vector<Instr32>(18, ins(gates::H, 0)));
-    ASSERT_FALSE(p.par_apply_rules(h18, 3).empty());
-    IdentityProver before = p;
-    EXPECT_EQ(panic_text([&] { p.add_identity(h18, 3, 1000); }),
-              "index out of bounds: the len is 20 but the index is 20");
-    EXPECT_EQ(p.assume, before.assume);
-    EXPECT_EQ(p.proved.size(), before.proved.size());
+    const auto rewrites = p.par_apply_rules(h18, 3);
+    ASSERT_FALSE(rewrites.empty());
+    for (const IdentityCirc& r : rewrites) EXPECT_EQ(r.len(), 20u);
+    auto [left, visited] = p.prove_identity_with_visited(h18, 3, 1000);
+    EXPECT_EQ(left, h18);
+    // The start and its distinct rewrites, nothing further.
+    IdentitySet expected(rewrites.begin(), rewrites.end());
+    expected.insert(h18);
+    EXPECT_EQ(visited.size(), expected.size());
+    for (const IdentityCirc& v : expected) EXPECT_TRUE(visited.contains(v)) << v.to_string();
+    EXPECT_TRUE(p.add_identity(h18, 3, 1000));
+    EXPECT_EQ(p.assume.back(), h18);
+    for (const IdentityCirc& r : rewrites) EXPECT_TRUE(p.proved.contains(r)) << r.to_string();
 
     IdentityCirc h16 = idc(std::vector<Instr32>(16, ins(gates::H, 0)));
     EXPECT_EQ(panic_text([&] { p.add_identity(h16, 3, 1000); }), "<no panic>");
@@ -231,10 +254,38 @@ TEST(ProverProve, ReadOnlySearchAgreesWithTheBuildAndChangesNothing) {
         EXPECT_EQ(prover.prove_identity(id, 3, 100000).has_value(), left.has_value());
     }
     EXPECT_GT(derived, 0u);
-    // The empty identity is never proved by the search: it reports itself.
-    auto r = prover.prove_identity(IdentityCirc(), 3, 10);
-    ASSERT_TRUE(r.has_value());
-    EXPECT_TRUE(r->is_empty());
+    // An identity with no instructions is trivially true: proved without a rule, alone in `visited`. One
+    // with no instructions but a permutation that is not the identity is no identity, and is not proved.
+    for (const IdentityCirc& e : {IdentityCirc(), rotate_representative(Circ::create({}, Permut32::identity(3)))}) {
+        auto [left, visited] = IdentityProver().prove_identity_with_visited(e, 3, 10);
+        EXPECT_FALSE(left.has_value()) << e.to_string();
+        EXPECT_EQ(visited.size(), 1u);
+        EXPECT_TRUE(visited.contains(e));
+    }
+    const IdentityCirc crossed = IdentityCirc::from_circ_unverified(Circ::create({}, Permut32::from_raw(0x2000001u)));
+    EXPECT_EQ(prover.prove_identity(crossed, 3, 10), crossed);
+}
+
+// An assumption whose only rewrite is to the empty identity: the build cannot use its own rule while
+// adding it, so it is assumed; afterwards the read-only search rewrites it (and anything that reaches
+// it) to the empty identity, which counts as proved. The start is still not looked up in `proved`.
+TEST(ProverProve, ReachingTheEmptyIdentityProvesTheStart) {
+    const Instr32 h = ins(gates::H, 0);
+    IdentityProver p = IdentityProver::build(ECCs({ECC({ecirc({h, h}), ecirc({})})}, 1));
+    const IdentityCirc hh = idc({h, h});
+    ASSERT_EQ(p.assume, std::vector<IdentityCirc>{hh});
+    EXPECT_FALSE(p.prove_identity(hh, 3, 100).has_value());
+    auto [left, visited] = p.prove_identity_with_visited(idc({h, h, h, h}), 3, 100);
+    EXPECT_FALSE(left.has_value());
+    EXPECT_TRUE(visited.contains(hh));
+    EXPECT_TRUE(std::any_of(visited.begin(), visited.end(), [](const IdentityCirc& v) { return v.is_empty(); }));
+    // Adding is unchanged: h^4 is derived through h h, nothing new is assumed.
+    EXPECT_FALSE(p.add_identity(idc({h, h, h, h}), 3, 100));
+    EXPECT_EQ(p.assume.size(), 1u);
+    // With no rule at all, h h is in `proved` but the search from it meets nothing: not proved.
+    IdentityProver bare;
+    EXPECT_TRUE(bare.add_identity(hh, 3, 100));
+    EXPECT_EQ(bare.prove_identity(hh, 3, 100), hh);
 }
 
 TEST(ProverProve, CountLimitStopsOneIdentityEarlierThanTheAddingSearch) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <ranges>
 #include <string>
 #include <vector>
 
@@ -49,11 +50,16 @@ TEST_F(Fixture, EmptyAndTooLongIdentities) {
     IdentitySet proved;
     EXPECT_TRUE(par_apply_rules(map, proved, IdentityCirc(), 3).empty());
     EXPECT_TRUE(par_transition_pairs(map, IdentityCirc(), 3).empty());
-    const auto long_id = IdentityCirc::from_circ_unverified(C(std::vector<Instr32>(20, I1(gates::X, 0))));
-    EXPECT_EQ(panic_text([&] { par_apply_rules(map, proved, long_id, 0); }),
-              "index out of bounds: the len is 20 but the index is 20");
-    EXPECT_EQ(panic_text([&] { par_transition_pairs(map, long_id, 0); }),
-              "index out of bounds: the len is 20 but the index is 20");
+    // x -> h z h applies to every instruction of x^18 but to none of x^20 or longer: those have no cuts.
+    proved.insert(hxhz);
+    for (const IdentityCirc& r : par_transition_pairs(map, hxhz, 0) | std::views::values) proved.insert(r);
+    const auto xs = [](std::size_t n) { return rotate_representative(C(std::vector<Instr32>(n, I1(gates::X, 0)))); };
+    EXPECT_FALSE(par_apply_rules(map, proved, xs(18), 2).empty());
+    EXPECT_FALSE(par_transition_pairs(map, xs(18), 2).empty());
+    for (std::size_t n : {20u, 22u, 40u}) {
+        EXPECT_TRUE(par_apply_rules(map, proved, xs(n), 2).empty()) << n;
+        EXPECT_TRUE(par_transition_pairs(map, xs(n), 2).empty()) << n;
+    }
 }
 
 TEST_F(Fixture, TransitionsAreIdentitiesWithinTheBound) {

@@ -319,15 +319,20 @@ TEST(IdentitySubcircuit, UnfollowableWireStopsTheSplits) {
     }
 }
 
-TEST(IdentitySubcircuit, TooLongIdentity) {
-    std::vector<Instr32> is(20, I1(gates::X, 0));
-    const auto id = IdentityCirc::from_circ_unverified(C(is, {0}));
-    try {
-        IdentitySubcircuit::par_subcircuit_splits(id);
-        ADD_FAILURE() << "no panic";
-    } catch (const Panic& p) {
-        EXPECT_STREQ(p.what(), "index out of bounds: the len is 20 but the index is 20");
+// The table ends at 19 instructions; longer identities have no candidate cuts at all, so they split
+// into nothing (even a wire that cannot be followed is never asked for), while 19 still splits.
+TEST(IdentitySubcircuit, TooLongIdentityHasNoCuts) {
+    EXPECT_EQ(&cut_subsets(19), &combinations(19));
+    EXPECT_TRUE(cut_subsets(20).empty());
+    EXPECT_TRUE(cut_subsets(255).empty());
+    for (std::size_t n : {20u, 21u, 64u}) {
+        const auto id = IdentityCirc::from_circ_unverified(C(std::vector<Instr32>(n, I1(gates::X, 0)), {0}));
+        EXPECT_TRUE(IdentitySubcircuit::par_subcircuit_splits(id).empty()) << n;
     }
+    const auto crossed = IdentityCirc::from_circ_unverified(C(std::vector<Instr32>(20, I1(gates::X, 0)), {1, 0}));
+    EXPECT_TRUE(IdentitySubcircuit::par_subcircuit_splits(crossed).empty());
+    const auto id19 = IdentityCirc::from_circ_unverified(C(std::vector<Instr32>(19, I1(gates::X, 0)), {0}));
+    EXPECT_FALSE(IdentitySubcircuit::par_subcircuit_splits(id19).empty());
 }
 
 }  // namespace

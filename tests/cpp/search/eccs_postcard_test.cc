@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/base/error.h"
@@ -89,6 +90,14 @@ TEST(EccsPostcard, DecodeErrors) {
         FAIL();
     } catch (const Panic& p) {
         EXPECT_STREQ(p.what(), "Failed to deserialize Gate16 from zzz");
+    }
+    // The message keeps the whole text: cut at the NUL it would name the gate "cx", which exists.
+    std::vector<uint8_t> nul{0x01, 0x01, 0x01, 0x05, 'c', 'x', 0x00, 'z', 'z', 0x00, 0xFF, 0x00, 0x00};
+    try {
+        eccs_from_postcard(nul);
+        FAIL();
+    } catch (const Panic& p) {
+        EXPECT_EQ(p.message(), std::string("Failed to deserialize Gate16 from cx\0zz", 39));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 #include <vector>
 
 #include "core/base/error.h"
@@ -77,6 +78,20 @@ TEST(Eccs, SetTextSkipsSingletonsAndFilter) {
     EXPECT_EQ(ECCs({single}, 1).to_string(), "");
     EXPECT_TRUE(ECCs({single}, 1).check().empty());
     EXPECT_TRUE(ECCs({}, 3).check().empty());
+}
+
+TEST(Eccs, CheckRefusesMoreQubitsThanACircuitCanHave) {
+    // A file can claim any qubit count; the test state would need 2^n amplitudes.
+    EXPECT_TRUE(ECCs({}, 8).check().empty());
+    for (std::size_t n : {9u, 40u, 64u, 1000u}) {
+        try {
+            ECCs({}, n).check();
+            ADD_FAILURE() << n;
+        } catch (const ValueError& e) {
+            EXPECT_EQ(e.message(),
+                      "Cannot check an ECC set of " + std::to_string(n) + " qubits: a circuit has at most 8 qubits.");
+        }
+    }
 }
 
 TEST(Eccs, CheckFindsWrongClassesOnly) {
