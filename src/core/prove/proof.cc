@@ -7,6 +7,7 @@
 #include <queue>
 
 #include "core/base/error.h"
+#include "core/base/interrupt.h"
 #include "core/base/progress.h"
 
 namespace tolvane {
@@ -177,6 +178,7 @@ bool ProofTracker::prove(const IdentityCirc& identity, const IdentityProver& pro
     auto available = [&](const IdentityCirc& id) { return prover.proved.contains(id) || filter_set.contains(id); };
 
     while (true) {
+        interrupt_point();  // the tracker belongs to this export only
         if (queue.empty()) return false;
         auto [len, key] = queue.top();
         queue.pop();
