@@ -38,7 +38,7 @@ TEST(Interrupt, HookIsAskedOncePerIntervalAndAStopThrowsWithinOneInterval) {
         EXPECT_NE(current_stop_flag(), nullptr);
         for (uint32_t i = 0; i < 100 * kInterruptInterval; ++i) interrupt_point();
     }
-    EXPECT_EQ(quiet.calls, 100u);  // the first point, then every interval
+    EXPECT_EQ(quiet.calls, 100u);             // the first point, then every interval
     EXPECT_EQ(current_stop_flag(), nullptr);  // the scope took its hook and flag with it
 
     CountingHook hook;
