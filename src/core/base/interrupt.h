@@ -60,6 +60,18 @@ inline void interrupt_point() {
     if (--interrupt_detail::state.countdown == 0) interrupt_detail::slow_check();
 }
 
+/// `interrupt_point()` for a loop that stays on one thread (a sort's comparisons, a task's subsets): the
+/// thread's state is looked up once, so each point costs a decrement even where thread-local access is a call.
+class InterruptPoints {
+  public:
+    void operator()() const {
+        if (--state_.countdown == 0) interrupt_detail::slow_check();
+    }
+
+  private:
+    interrupt_detail::ThreadState& state_ = interrupt_detail::state;
+};
+
 /// The stop flag of the operation running on this thread (null outside any scope and on idle workers).
 inline std::atomic<bool>* current_stop_flag() { return interrupt_detail::state.stop; }
 

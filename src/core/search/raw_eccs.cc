@@ -180,13 +180,14 @@ std::optional<InstrList> RawECCs::add_entry(uint64_t hash_value, Permut32 front_
 ECCs RawECCs::simplify() const {
     std::vector<ECC> eccs;
     eccs.reserve(classes_.size());
+    const InterruptPoints point;
     for (const CircuitECC& c : classes_) {
-        interrupt_point();
+        point();
         eccs.push_back(c.simplify());
     }
     // A point per comparison too: sorting a million classes takes a while, and the list is only local.
-    std::stable_sort(eccs.begin(), eccs.end(), [](const ECC& a, const ECC& b) {
-        interrupt_point();
+    std::stable_sort(eccs.begin(), eccs.end(), [&point](const ECC& a, const ECC& b) {
+        point();
         return a < b;
     });
     return ECCs(std::move(eccs), nqubits_);
