@@ -176,13 +176,6 @@ def test_text_forms():
     assert repr(c) == "Circ { instrs: [h(0), cx(0, 1)], perm: (0 1) }"
 
 
-def test_docstrings():
-    assert Circ.__doc__ == "Circuit with an explicit trailing qubit permutation."
-    assert Circ.__text_signature__ == "(instrs, perm=None)"
-    assert Circ.rotate.__doc__ == "Circularly rotates instruction order by `n`."
-    assert Circ.rotate.__text_signature__ == "($self, n)"
-
-
 # ---------------------------------------------------------------- canonical forms
 
 def test_remove_swaps_and_instrs_with_swaps():

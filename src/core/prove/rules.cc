@@ -6,6 +6,7 @@
 #include <span>
 #include <unordered_map>
 
+#include "core/base/interrupt.h"
 #include "core/base/parallel.h"
 #include "core/prove/subcircuits.h"
 
@@ -109,8 +110,10 @@ std::vector<T> apply_rules_in_order(const CircMap& circ_map, const IdentityCirc&
     const std::size_t tasks = std::min(entry.size(), kTasksPerWorker * worker_count());
     std::vector<Rewrites> per_task(tasks);
     parallel_for_chunks(tasks, 1, [&](std::size_t begin, std::size_t end) {
+        const InterruptPoints point;
         for (std::size_t t = begin; t < end; ++t) {
             for (std::size_t s = t; s < entry.size(); s += tasks) {
+                point();
                 const auto cut = prepare_cut(circ_map, identity, wiring, entry[s], additional_size);
                 if (!cut) continue;
                 std::vector<T> out;

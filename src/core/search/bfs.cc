@@ -8,6 +8,7 @@
 
 #include "core/base/error.h"
 #include "core/base/fmt_join.h"
+#include "core/base/interrupt.h"
 #include "core/base/progress.h"
 #include "core/search/evaluator.h"
 #include "core/search/raw_eccs.h"
@@ -36,6 +37,7 @@ std::pair<RawECCs, SearchCounters> run_search(const Evaluator& evaluator, std::s
         identity = Permut32::identity(static_cast<uint8_t>(std::min<std::size_t>(evaluator.nqubits(), 255)));
 
     while (!queue.empty()) {
+        interrupt_point();  // the map is local: an interrupted search leaves nothing behind
         InstrList circ = queue.front();
         queue.pop_front();
         circ.to_vec(instr_vec);
