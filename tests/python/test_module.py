@@ -5,7 +5,7 @@ import os
 import subprocess
 import sys
 
-import numpy as np
+from unitary_helpers import np
 import pytest
 
 import tolvane
@@ -57,6 +57,7 @@ def _panic():
 
 
 def test_panic_is_a_base_exception_with_the_message(capfd):
+    pytest.importorskip("numpy")  # the panic comes from a matrix view
     try:
         try:
             _panic()
