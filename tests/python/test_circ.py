@@ -6,7 +6,7 @@ import random
 import subprocess
 import sys
 
-import numpy as np
+from unitary_helpers import np
 import pytest
 
 from search_helpers import circuit_unitary, perm_matrix

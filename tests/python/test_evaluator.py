@@ -1,4 +1,4 @@
-import numpy as np
+from unitary_helpers import np
 import pytest
 
 import tolvane

@@ -3,7 +3,7 @@ import os
 import subprocess
 import sys
 
-import numpy as np
+from unitary_helpers import np
 import pytest
 
 import tolvane

@@ -82,6 +82,43 @@ TEST(Circ, InverseAndAdd) {
     EXPECT_EQ((a2 + b2).perm, P({0, 2, 1}) * P({1, 2, 0}));
 }
 
+// The in-place forms overwrite whatever the output held (longer, shorter, other permutation) and
+// stop like the forms that return a new circuit.
+TEST(Circ, IntoFormsMatchTheReturningForms) {
+    const Circ a = Circ::create({h(0), cx(0, 1), t(2)}, P({1, 2, 0}));
+    const Circ b = Circ::create({cx(1, 0)}, P({1, 0}));
+    const Circ stale[] = {Circ(), Circ::create({x(0), x(1), x(2), x(3), x(4), x(5)}, P({0, 1, 2, 3, 4, 5})),
+                          Circ::create({s(0)}, P({0}))};
+    for (const Circ& old : stale) {
+        Circ out = old;
+        a.permut_into(P({2, 0, 1}), out);
+        EXPECT_EQ(out, a.permut(P({2, 0, 1})));
+        out = old;
+        b.permut_into(P({0, 2, 1}), out);  // the relabelling is longer than b
+        EXPECT_EQ(out, b.permut(P({0, 2, 1})));
+        out = old;
+        a.inverse_into(out);
+        EXPECT_EQ(out, a.inverse());
+        out = old;
+        a.add_into(b, out);
+        EXPECT_EQ(out, a + b);
+        out = old;
+        b.add_into(a, out);
+        EXPECT_EQ(out, b + a);
+    }
+    // Qubits beyond the permutation, possible only in circuits taken unchecked.
+    const Circ bad({Instr32(gates::H, QArgs16(9, 0xFF))}, P({1, 0}));
+    const Circ beyond({h(1)}, P({0}));
+    Circ out;
+    EXPECT_EQ(panic_text([&] { bad.permut(P({1, 0})); }), "assertion failed: idx < 8");
+    EXPECT_EQ(panic_text([&] { bad.permut_into(P({1, 0}), out); }), "assertion failed: idx < 8");
+    EXPECT_EQ(panic_text([&] { b.add_into(bad, out); }), panic_text([&] { b.add(bad); }));
+    EXPECT_EQ(panic_text([&] { bad.inverse_into(out); }), panic_text([&] { bad.inverse(); }));
+    EXPECT_EQ(panic_text([&] { beyond.inverse_into(out); }), panic_text([&] { beyond.inverse(); }));
+    EXPECT_EQ(panic_text([&] { beyond.add_into(Circ(), out); }), panic_text([&] { beyond.add(Circ()); }));
+    EXPECT_EQ(panic_text([&] { beyond.add(Circ()); }), "Permutation length must be greater than the max qubit index.");
+}
+
 TEST(Circ, OrderAndHash) {
     Circ shorter = Circ::create({cx(5, 6)}, Permut32::identity(8));
     Circ longer = Circ::create({h(0), h(0)}, P({0}));
