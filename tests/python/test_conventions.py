@@ -373,10 +373,11 @@ def test_attributes(name, world):
             with pytest.raises(AttributeError) as info:
                 delattr(a, attr)
             assert str(info.value) == "can't delete attribute"
-    # Only IdentityCirc carries an instance __dict__ for free attributes, described as a Python class's is.
+    # Only IdentityCirc carries an instance __dict__ for free attributes, described in the words CPython 3.11
+    # uses for a Python class's (later interpreters shortened theirs; ours stays the same on every interpreter).
     assert ("__dict__" in cls.__dict__) == (name == "IdentityCirc")
     if name == "IdentityCirc":
-        assert cls.__dict__["__dict__"].__doc__ == type("Plain", (), {}).__dict__["__dict__"].__doc__
+        assert cls.__dict__["__dict__"].__doc__ == "dictionary for instance variables (if defined)"
     else:
         with pytest.raises(AttributeError):
             a.free_attribute = 1
