@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end prover figures: build provers from the ECC sets of {h, x, t, tdg, cx} on 3 qubits
-up to sizes 3, 4 and 5, then search and export proofs for every identity of the largest set.
+up to sizes 3, 4 and 5, read the largest prover back from its file, then search and export proofs
+for every identity of the largest set.
 
 Each worker-thread count runs in its own process (the pool is sized once per process from
 RAYON_NUM_THREADS, and peak RSS is per process).
@@ -11,6 +12,7 @@ import argparse
 import json
 import os
 import resource
+import statistics
 import subprocess
 import sys
 import time
@@ -76,6 +78,18 @@ def child(args):
         rows.append({"size": size, "classes": len(eccs), "identities": len(identities),
                      "assumptions": len(prover.get_assumed()), "proved": proved, "build_s": build})
 
+    # Reading the largest prover's file: the median of a few reads (the file is in the page cache).
+    path = args.out + ".read.prover"
+    prover.dump_postcard(path)
+    file_kb = os.path.getsize(path) / 1024.0
+    reads = []
+    for _ in range(5):
+        t0 = time.perf_counter()
+        IdentityProver.from_postcard(path)
+        reads.append(time.perf_counter() - t0)
+    os.remove(path)
+    read = statistics.median(reads)
+
     # Read-only searches over the largest set: states = identities visited by the searches.
     t0 = time.perf_counter()
     states = 0
@@ -96,7 +110,8 @@ def child(args):
 
     peak_kb = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     result = {"threads": os.environ.get("RAYON_NUM_THREADS"), "builds": rows, "search_s": search,
-              "states": states, "derivable": len(derivable), "export_s": export, "proof_entries": entries,
+              "states": states, "derivable": len(derivable), "export_s": export,
+              "read_s": read, "file_kb": file_kb, "proof_entries": entries,
               "peak_rss_mb": peak_kb / 1024.0}
     with open(args.out, "w") as f:
         json.dump(result, f)
@@ -133,6 +148,11 @@ def main():
             rate = b["proved"] / b["build_s"] if b["build_s"] > 0 else float("inf")
             print(f"{r['threads']:>7} {b['size']:>4} {b['classes']:>8} {b['identities']:>10} {b['assumptions']:>8} "
                   f"{b['proved']:>8} {b['build_s']:>8.2f} {rate:>9.0f}")
+    print()
+    print("largest prover read back from its file (median of 5 reads)")
+    print(f"{'threads':>7} {'file KiB':>9} {'read ms':>8}")
+    for r in results:
+        print(f"{r['threads']:>7} {r['file_kb']:>9.0f} {1000 * r['read_s']:>8.1f}")
     print()
     print("largest set: read-only search of every identity (states = visited), then proof export of the derivable ones")
     print(f"{'threads':>7} {'states':>9} {'search s':>9} {'states/s':>10} {'proofs':>7} {'entries':>8} "

@@ -15,6 +15,7 @@
 #include "core/base/rng.h"
 #include "core/circ/gate.h"
 #include "core/prove/prover.h"
+#include "core/search/bfs.h"
 #include "core/search/evaluator.h"
 #include "core/search/raw_eccs.h"
 
@@ -25,7 +26,7 @@ const ECCs& eccs() {
     static const ECCs e = [] {
         using namespace gates;
         const Evaluator ev = Evaluator::from_os_random(3);
-        auto [raw, counters] = RawECCs::generate(ev, {H, X, T, TDG, CX}, 4);
+        auto [raw, counters] = bfs_generate(ev, {H, X, T, TDG, CX}, 4);
         (void)counters;
         return raw.simplify();
     }();

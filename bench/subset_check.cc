@@ -15,6 +15,7 @@
 #include "core/base/parallel.h"
 #include "core/base/rng.h"
 #include "core/circ/gate.h"
+#include "core/search/bfs.h"
 #include "core/search/evaluator.h"
 #include "core/search/queries.h"
 #include "core/search/raw_eccs.h"
@@ -54,7 +55,7 @@ const Searched& searched() {
         for (const Candidate& c : candidates) {
             for (uint8_t seed = 1; seed <= 3; ++seed) {
                 Evaluator ev = seeded(c.nqubits, seed);
-                RawECCs map = RawECCs::generate(ev, c.gates, c.max_size).first;
+                RawECCs map = bfs_generate(ev, c.gates, c.max_size).first;
                 try {
                     check_identity_subset(map, map, ev);
                 } catch (const Panic&) {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs; does nothing when they are all present.
+# Installs the Debian packages that the build and the test script use; does nothing when they are all present.
 set -euo pipefail
-pkgs=(g++ cmake ninja-build python3-dev python3-numpy python3-pytest libtbb-dev tao-pegtl-dev libfmt-dev
-      nlohmann-json3-dev libboost-dev libgtest-dev libbenchmark-dev clang-format)
+pkgs=(g++ cmake ninja-build ccache git python3-dev python3-numpy python3-pytest libtbb-dev tao-pegtl-dev
+      libfmt-dev libboost-dev libgtest-dev libbenchmark-dev clang-format)
 missing=()
 for p in "${pkgs[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

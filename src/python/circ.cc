@@ -90,6 +90,13 @@ PyObject* circ_representative_with_perm(PyObject* self, PyObject*) {
     });
 }
 
+PyObject* circ_rotate_representative(PyObject* self, PyObject*) {
+    return kit::guard([&] {
+        Circ c = kit::copy_value<Layout>(self);
+        return kit::wrap<IdentityCircClass>(rotate_representative(c));
+    });
+}
+
 PyObject* circ_add(PyObject* a, PyObject* b) {
     return kit::guard([&] {
         if (!kit::is_instance<CircClass>(a) || !kit::is_instance<CircClass>(b)) return kit::not_implemented();
@@ -105,7 +112,7 @@ Py_ssize_t circ_length(PyObject* self) {
 PyObject* circ_getitem(PyObject* self, PyObject* key) {
     return kit::guard([&] {
         const int64_t idx = instr_index_from_key(key);
-        return with_circ(self, [&](const Circ& c) { return instr_at_wrapped(c.instrs, idx); });
+        return with_circ(self, [&](const Circ& c) { return kit::wrap<InstrClass>(c.at_wrapped(idx)); });
     });
 }
 
@@ -132,14 +139,6 @@ int64_t instr_index_from_key(PyObject* key) {
         kit::wrap_argument_error("idx");
         throw;
     }
-}
-
-kit::Ref instr_at_wrapped(const std::vector<Instr32>& instrs, int64_t idx) {
-    if (instrs.empty()) throw Panic("attempt to calculate the remainder with a divisor of zero");
-    const int64_t n = static_cast<int64_t>(instrs.size());
-    int64_t r = idx % n;
-    if (r < 0) r += n;
-    return kit::wrap<InstrClass>(instrs[static_cast<std::size_t>(r)]);
 }
 
 // Iteration visits every instruction once: indexing wraps around, so the fallback by index would never end.
@@ -172,7 +171,9 @@ PyTypeObject* circ_type() {
             kit::method_noargs("representative_with_perm", circ_representative_with_perm,
                                "representative_with_perm($self)\n--\n\nReturns `(representative, applied_perm)` used "
                                "in canonicalization."),
-            kit::method_noargs("rotate_representative", circ_rotate_representative, kRotateRepresentativeDoc),
+            kit::method_noargs("rotate_representative", circ_rotate_representative,
+                               "rotate_representative($self)\n--\n\nReturns canonical identity representative across "
+                               "rotations/permutations."),
             {}};
         static PyGetSetDef getset[] = {
             {"instrs", circ_get_instrs, nullptr, "Instructions as a list of `Instr`, in application order.", nullptr},

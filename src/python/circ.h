@@ -20,8 +20,6 @@ struct CircClass {
 // Indexing and iteration of an instruction list, shared by Circ and IdentityCirc.
 /// `key` as the index argument `idx` (a conversion TypeError reads "argument 'idx': ...").
 int64_t instr_index_from_key(PyObject* key);
-/// The instruction at `idx` taken modulo the length (negative counts from the end); panics on an empty list.
-kit::Ref instr_at_wrapped(const std::vector<Instr32>& instrs, int64_t idx);
 /// An iterator over new Instr objects, one per instruction, each visited once.
 kit::Ref instrs_iter(const std::vector<Instr32>& instrs);
 

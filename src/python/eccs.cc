@@ -1,11 +1,14 @@
-// Python classes ECC and ECCs: the simplified classes of a search, their checks, texts and files.
+// Python classes ECC and ECCs: the simplified classes of a search, their checks, texts, files and identities.
 #include "python/eccs.h"
 
 #include <string>
 #include <vector>
 
+#include "core/prove/prover.h"
 #include "core/search/eccs_postcard.h"
 #include "core/search/quartz_json.h"
+#include "python/circ.h"
+#include "python/identity.h"
 #include "python/instr.h"
 #include "python/kit/kit.h"
 
@@ -87,6 +90,23 @@ PyObject* eccs_dump_quartz(PyObject* self, PyObject* const* args, Py_ssize_t nar
     });
 }
 
+PyObject* eccs_to_identity_circuits(PyObject* self, PyObject*) {
+    return kit::guard([&] {
+        std::vector<IdentityTriple> triples =
+            kit::with_value<ECCsClass::Layout>(self, [](const ECCs& eccs) { return to_identity_circuits(eccs); });
+        kit::Ref list = kit::Ref::check(PyList_New(static_cast<Py_ssize_t>(triples.size())));
+        for (std::size_t i = 0; i < triples.size(); ++i) {
+            const auto& [identity, first_inverse, other] = triples[i];
+            kit::Ref a = kit::wrap<IdentityCircClass>(identity);
+            kit::Ref b = kit::wrap<CircClass>(first_inverse);
+            kit::Ref c = kit::wrap<CircClass>(other);
+            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i),
+                            kit::Ref::check(PyTuple_Pack(3, a.get(), b.get(), c.get())).release());
+        }
+        return list;
+    });
+}
+
 }  // namespace
 
 PyTypeObject* ecc_type() {
@@ -120,7 +140,9 @@ PyTypeObject* eccs_type() {
                                "from_postcard(filepath)\n--\n\nLoads ECCs from a postcard file."),
             kit::method("dump_quartz", eccs_dump_quartz,
                         "dump_quartz($self, filepath)\n--\n\nExports ECCs to Quartz JSON format."),
-            kit::method_noargs("to_identity_circuits", eccs_to_identity_circuits, kToIdentityCircuitsDoc),
+            kit::method_noargs("to_identity_circuits", eccs_to_identity_circuits,
+                               "to_identity_circuits($self)\n--\n\nConverts classes into canonical identities plus "
+                               "witness circuit pairs."),
             {}};
         static PyGetSetDef getset[] = {
             {"nqubits", eccs_get_nqubits, nullptr, "Number of qubits the classes were searched on.", nullptr}, {}};

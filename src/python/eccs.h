@@ -19,10 +19,4 @@ struct ECCsClass {
     static PyTypeObject* type() { return eccs_type(); }
 };
 
-/// `ECCs.to_identity_circuits` (a METH_NOARGS method), defined by the prover's binding (prover.cc), which owns
-/// the identity conversion.
-PyObject* eccs_to_identity_circuits(PyObject* self, PyObject* unused);
-inline constexpr const char* kToIdentityCircuitsDoc =
-    "to_identity_circuits($self)\n--\n\nConverts classes into canonical identities plus witness circuit pairs.";
-
 }  // namespace tolvane::py

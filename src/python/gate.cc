@@ -2,10 +2,13 @@
 #include "python/gate.h"
 
 #include <complex>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "core/circ/param_expr.h"
+#include "core/circ/instruction.h"
+#include "python/instr.h"
 #include "python/kit/kit.h"
 
 namespace tolvane::py {
@@ -43,18 +46,7 @@ PyObject* gate_get_params(PyObject* self, void*) {
 }
 
 PyObject* gate_get_params_f(PyObject* self, void*) {
-    return kit::guard([&] {
-        // Copied out under the read lock; evaluated after it is released.
-        std::vector<std::string> texts = self_gate(self).params();
-        std::vector<double> values;
-        values.reserve(texts.size());
-        for (const std::string& t : texts) {
-            NumericResult r = evaluate_with_pi(t);
-            if (auto* e = std::get_if<NumericError>(&r)) throw ValueError(e->to_string());
-            values.push_back(std::get<double>(r));
-        }
-        return kit::to_py(values);
-    });
+    return kit::guard([&] { return kit::to_py(self_gate(self).params_f()); });
 }
 
 PyObject* gate_get_matrix(PyObject* self, void*) {
@@ -93,6 +85,37 @@ PyObject* gate_str(PyObject* self) {
     return kit::guard([&] { return kit::to_py(self_gate(self).to_string()); });
 }
 
+// Qubit numbers make an Instr, Argument objects an Instruction; a mixture or anything else is refused.
+PyObject* gate_call(PyObject* self, PyObject* args, PyObject* kwargs) {
+    return kit::guard([&] {
+        static const kit::Signature sig("Gate.__call__()", {}, 0, /*varargs=*/true);
+        kit::Args a = sig.parse(args, kwargs);
+        auto items = a.varargs();
+        kit::Ref tuple = kit::Ref::check(PyTuple_New(static_cast<Py_ssize_t>(items.size())));
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            Py_INCREF(items[i]);
+            PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i), items[i]);
+        }
+        std::optional<std::vector<uint8_t>> qubits;
+        std::optional<std::vector<Argument>> operands;
+        try {
+            qubits = kit::from_py<std::vector<uint8_t>>(tuple.get());
+        } catch (const kit::ErrorSet&) {
+            PyErr_Clear();
+            try {
+                operands = kit::from_py<std::vector<kit::Obj<ArgumentClass>>>(tuple.get());
+            } catch (const kit::ErrorSet&) {
+                PyErr_Clear();
+                kit::raise(
+                    PyExc_TypeError,
+                    "argument 'args': failed to convert the value to 'Union[Sequence[int], Sequence[Argument]]'");
+            }
+        }
+        if (qubits) return kit::wrap<InstrClass>(call_gate(self_gate(self), *qubits));
+        return kit::wrap<InstructionClass>(call_gate(self_gate(self), *operands));
+    });
+}
+
 Py_hash_t gate_hash(PyObject* self) {
     return kit::guard([&] {
         SipHasher13 h;
@@ -119,17 +142,17 @@ PyTypeObject* gate_type() {
             {"matrix", gate_get_matrix, nullptr, "Dense unitary matrix.", nullptr},
             {"nqargs", gate_get_nqargs, nullptr, "Number of qubit arguments required by this gate.", nullptr},
             {}};
-        kit::ClassDef<GateLayout> def("tolvane.Gate",
-                                      "Gate(name, params, matrix)\n--\n\nParameterized quantum gate definition used by "
-                                      "both search and Python APIs.");
-        def.slot(Py_tp_new, gate_new)
+        return kit::ClassDef<GateLayout>("tolvane.Gate",
+                                         "Gate(name, params, matrix)\n--\n\nParameterized quantum gate definition used "
+                                         "by both search and Python APIs.")
+            .slot(Py_tp_new, gate_new)
             .slot(Py_tp_str, gate_str)
             .slot(Py_tp_hash, gate_hash)
             .slot(Py_tp_richcompare, kit::richcompare_eq<GateClass>)
+            .slot(Py_tp_call, gate_call)
             .methods(methods)
-            .getset(getset);
-        if (gate_call) def.slot(Py_tp_call, gate_call);
-        return def.build();
+            .getset(getset)
+            .build();
     });
 }
 

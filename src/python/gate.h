@@ -13,9 +13,4 @@ struct GateClass {
     static PyTypeObject* type() { return gate_type(); }
 };
 
-/// The call of a Gate object (`Gate.__call__(*args)`, a tp_call slot), defined with the instruction classes
-/// (instr.cc), which own what the call returns. Declared weak so the Gate class builds before that file
-/// provides it; the slot is installed only when the definition is linked in.
-PyObject* gate_call(PyObject* self, PyObject* args, PyObject* kwargs) __attribute__((weak));
-
 }  // namespace tolvane::py

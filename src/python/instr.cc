@@ -1,10 +1,8 @@
-// Python classes Argument, Instruction and Instr, and the call of a Gate object.
+// Python classes Argument, Instruction and Instr.
 #include "python/instr.h"
 
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "python/gate.h"
 #include "python/kit/kit.h"
@@ -242,50 +240,6 @@ Py_hash_t instr_hash(PyObject* self) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------- Gate.__call__
-
-PyObject* gate_call(PyObject* self, PyObject* args, PyObject* kwargs) {
-    return kit::guard([&] {
-        static const kit::Signature sig("Gate.__call__()", {}, 0, /*varargs=*/true);
-        kit::Args a = sig.parse(args, kwargs);
-        const Gate16 g = kit::frozen<GateClass::Layout>(self);
-        auto items = a.varargs();
-        kit::Ref tuple = kit::Ref::check(PyTuple_New(static_cast<Py_ssize_t>(items.size())));
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            Py_INCREF(items[i]);
-            PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i), items[i]);
-        }
-        // Qubit numbers first, then Argument objects; a mixture or anything else is refused.
-        std::optional<std::vector<uint8_t>> qubits;
-        std::optional<std::vector<Argument>> operands;
-        try {
-            qubits = kit::from_py<std::vector<uint8_t>>(tuple.get());
-        } catch (const kit::ErrorSet&) {
-            PyErr_Clear();
-            try {
-                operands = kit::from_py<std::vector<kit::Obj<ArgumentClass>>>(tuple.get());
-            } catch (const kit::ErrorSet&) {
-                PyErr_Clear();
-                kit::raise(
-                    PyExc_TypeError,
-                    "argument 'args': failed to convert the value to 'Union[Sequence[int], Sequence[Argument]]'");
-            }
-        }
-        const std::size_t k = g.nqargs();
-        if (qubits) {
-            if (qubits->size() != k) throw Panic("Number of arguments not match for gate " + g.to_string());
-            return kit::wrap<InstrClass>(Instr32(g, QArgs16::from_iter(*qubits)));
-        }
-        if (operands->size() < k)
-            throw Panic(fmt::format("range end index {} out of range for slice of length {}", k, operands->size()));
-        Instruction ins;
-        ins.gate = g;
-        ins.qargs.assign(operands->begin(), operands->begin() + static_cast<std::ptrdiff_t>(k));
-        ins.cargs.assign(operands->begin() + static_cast<std::ptrdiff_t>(k), operands->end());
-        return kit::wrap<InstructionClass>(std::move(ins));
-    });
-}
 
 // ---------------------------------------------------------------- type objects
 

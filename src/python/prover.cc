@@ -1,5 +1,4 @@
-// Python class IdentityProver (no constructor: made by build_from_eccs or from_postcard), and
-// ECCs.to_identity_circuits, which the ECCs class lists in its method table.
+// Python class IdentityProver (no constructor: made by build_from_eccs or from_postcard).
 #include "python/prover.h"
 
 #include <cstdint>
@@ -10,7 +9,6 @@
 
 #include "core/prove/proof.h"
 #include "core/prove/prover_postcard.h"
-#include "python/circ.h"
 #include "python/eccs.h"
 #include "python/identity.h"
 #include "python/kit/kit.h"
@@ -156,23 +154,6 @@ PyObject* prover_from_postcard(PyObject*, PyObject* const* args, Py_ssize_t narg
 }
 
 }  // namespace
-
-PyObject* eccs_to_identity_circuits(PyObject* self, PyObject*) {
-    return kit::guard([&] {
-        std::vector<IdentityTriple> triples =
-            kit::with_value<ECCsClass::Layout>(self, [](const ECCs& eccs) { return to_identity_circuits(eccs); });
-        kit::Ref list = kit::Ref::check(PyList_New(static_cast<Py_ssize_t>(triples.size())));
-        for (std::size_t i = 0; i < triples.size(); ++i) {
-            const auto& [identity, first_inverse, other] = triples[i];
-            kit::Ref a = kit::wrap<IdentityCircClass>(identity);
-            kit::Ref b = kit::wrap<CircClass>(first_inverse);
-            kit::Ref c = kit::wrap<CircClass>(other);
-            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i),
-                            kit::Ref::check(PyTuple_Pack(3, a.get(), b.get(), c.get())).release());
-        }
-        return list;
-    });
-}
 
 PyTypeObject* identity_prover_type() {
     static kit::TypeCache cache;

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/search/bfs.h"
 #include "python/eccs.h"
 #include "python/evaluator.h"
 #include "python/gate.h"
@@ -16,7 +17,7 @@ namespace {
 
 using Layout = RawECCsClass::Layout;
 
-kit::Ref search_result(std::pair<RawECCs, RawECCs::Counters> r) {
+kit::Ref search_result(std::pair<RawECCs, SearchCounters> r) {
     kit::Ref map = kit::wrap<RawECCsClass>(std::move(r.first));
     kit::Ref counters = kit::Ref::check(PyList_New(3));
     for (Py_ssize_t i = 0; i < 3; ++i)
@@ -42,8 +43,7 @@ PyObject* raw_eccs_search(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
         Evaluator ev = a.get<kit::Obj<EvaluatorClass>>(0);
         std::vector<Instr32> instrs = a.get<std::vector<kit::Obj<InstrClass>>>(1);
         std::size_t max_size = a.get<std::size_t>(2);
-        return search_result(Naive ? RawECCs::search_naive(ev, instrs, max_size)
-                                   : RawECCs::search(ev, instrs, max_size));
+        return search_result(Naive ? bfs_search_naive(ev, instrs, max_size) : bfs_search(ev, instrs, max_size));
     });
 }
 
@@ -56,8 +56,8 @@ PyObject* raw_eccs_generate(PyObject*, PyObject* const* args, Py_ssize_t nargs, 
         Evaluator ev = a.get<kit::Obj<EvaluatorClass>>(0);
         std::vector<Gate16> gates = a.get<std::vector<kit::Obj<GateClass>>>(1);
         std::size_t max_size = a.get<std::size_t>(2);
-        return search_result(Naive ? RawECCs::generate_naive(ev, std::move(gates), max_size)
-                                   : RawECCs::generate(ev, std::move(gates), max_size));
+        return search_result(Naive ? bfs_generate_naive(ev, std::move(gates), max_size)
+                                   : bfs_generate(ev, std::move(gates), max_size));
     });
 }
 

@@ -1,7 +1,7 @@
 """Independent numpy model of circuits, for checking what the search claims."""
 import itertools
 
-import numpy as np
+from unitary_helpers import np
 
 import tolvane
 

@@ -373,20 +373,24 @@ def test_attributes(name, world):
             with pytest.raises(AttributeError) as info:
                 delattr(a, attr)
             assert str(info.value) == "can't delete attribute"
-    # Only IdentityCirc carries an instance __dict__ for free attributes.
+    # Only IdentityCirc carries an instance __dict__ for free attributes, described in the words CPython 3.11
+    # uses for a Python class's (later interpreters shortened theirs; ours stays the same on every interpreter).
     assert ("__dict__" in cls.__dict__) == (name == "IdentityCirc")
-    if name != "IdentityCirc":
+    if name == "IdentityCirc":
+        assert cls.__dict__["__dict__"].__doc__ == "dictionary for instance variables (if defined)"
+    else:
         with pytest.raises(AttributeError):
             a.free_attribute = 1
 
 
 def test_no_getter_lacks_a_docstring():
-    # Walks the module itself, not the table above, so a class or attribute added later is covered too. Names in
-    # double underscores (the instance __dict__ of IdentityCirc) are the interpreter's machinery, not attributes.
+    # Walks the module itself, not the table above, so a class or attribute added later is covered too, and so is
+    # the instance __dict__ of IdentityCirc: the interpreter adds no descriptor of its own to these classes.
     classes = [v for v in vars(T).values() if isinstance(v, type) and v.__module__ == "tolvane"]
     assert len(classes) == len(T.__all__)
     getters = [(cls.__name__, k, v) for cls in classes for k, v in vars(cls).items()
-               if isinstance(v, (types.GetSetDescriptorType, types.MemberDescriptorType)) and not k.startswith("__")]
+               if isinstance(v, (types.GetSetDescriptorType, types.MemberDescriptorType))]
+    assert ("IdentityCirc", "__dict__") in {(c, k) for c, k, _ in getters}
     assert {(c, k) for c, k, _ in getters} >= set(GETTER_DOCS)
     assert [f"{c}.{k}" for c, k, v in getters if not (v.__doc__ or "").strip()] == []
 

@@ -129,6 +129,7 @@ def test_postcard_unknown_gate_panics(tmp_path):
 
 
 def test_postcard_gate_registered_only_in_writer(tmp_path):
+    pytest.importorskip("numpy")  # the child process defines its gate from a matrix
     path = str(tmp_path / "custom.pc")
     child = f"""
 import numpy as np, tolvane

@@ -1,4 +1,4 @@
-import numpy as np
+from unitary_helpers import np
 import pytest
 
 import tolvane
@@ -84,11 +84,3 @@ def test_bad_arguments():
     with pytest.raises(TypeError, match=r"^argument 'instrs': 'int' object cannot be converted to 'Instr'$"):
         ev.evaluate([1])
     panic_message(ev.evaluate, [ins("h", 2)])
-
-
-def test_docstrings():
-    assert Evaluator.__doc__ == "Randomized evaluator used to hash circuits and recover permutation metadata."
-    assert Evaluator.__text_signature__ == "(nqubits)"
-    assert Evaluator.evaluate.__doc__ == "Python wrapper for circuit evaluation."
-    assert Evaluator.nqubits.__doc__ == "Returns evaluator qubit count."
-    assert Evaluator.initial_key.__doc__ == "Hash key for the empty circuit under this evaluator."

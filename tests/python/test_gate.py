@@ -4,7 +4,7 @@ import os
 import subprocess
 import sys
 
-import numpy as np
+from unitary_helpers import np
 import pytest
 
 from tolvane import Gate

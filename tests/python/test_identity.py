@@ -2,7 +2,7 @@
 import itertools
 import random
 
-import numpy as np
+from unitary_helpers import np
 import pytest
 
 from tolvane import Circ, Gate, IdentityCirc, Instr

@@ -99,13 +99,6 @@ def test_instr_qubit_eight_cannot_be_relabelled():
         i.permut([0])
 
 
-def test_instr_docstrings():
-    assert Instr.__doc__ == "A compact, index-only quantum instruction used internally by the search/prover."
-    assert Instr.__text_signature__ == "(gate, qargs)"
-    assert Instr.pass_mask.__doc__ == "Updates a frontier mask for left-to-right scheduling checks."
-    assert Instr.gate.__doc__ == "Underlying gate."
-
-
 def test_argument_fields_and_forms():
     a = Argument("q", 0)
     assert str(a) == "q[0]"

@@ -5,7 +5,7 @@ import os
 import subprocess
 import sys
 
-import numpy as np
+from unitary_helpers import np
 import pytest
 
 import tolvane
@@ -54,6 +54,7 @@ def _panic():
 
 
 def test_panic_is_a_base_exception_with_the_message(capfd):
+    pytest.importorskip("numpy")  # the panic comes from a matrix view
     try:
         try:
             _panic()
@@ -242,7 +243,11 @@ def test_getitem_serves_the_old_sequence_protocol():
 
 
 def test_a_second_interpreter_is_refused():
-    si = pytest.importorskip("_xxsubinterpreters")
+    try:
+        import _xxsubinterpreters as si
+    except ImportError:  # 3.13 renamed it and changed its interface
+        _second_interpreter_is_refused_313()
+        return
     interp = si.create()
     try:
         with pytest.raises(si.RunFailedError, match="ImportError'>: tolvane does not support sub-interpreters"):
@@ -250,3 +255,17 @@ def test_a_second_interpreter_is_refused():
             si.run_string(interp, f"import sys; sys.path.insert(0, {path!r}); import tolvane")
     finally:
         si.destroy(interp)
+
+
+def _second_interpreter_is_refused_313():
+    si = pytest.importorskip("_interpreters")
+    # A "legacy" interpreter shares the main interpreter's lock, as one made through the C API does; the
+    # default (isolated) kind refuses every module of this init style before the module itself runs.
+    interp = si.create("legacy")
+    try:
+        path = os.path.dirname(tolvane.__file__)
+        err = si.exec(interp, f"import sys; sys.path.insert(0, {path!r}); import tolvane")
+    finally:
+        si.destroy(interp)
+    assert err is not None and err.type.__name__ == "ImportError"
+    assert err.msg == "tolvane does not support sub-interpreters: it is already loaded in another one"

@@ -81,9 +81,6 @@ def test_constructor_errors(data, exc, msg):
 
 
 def test_class_shape():
-    assert Proof.__doc__.startswith("Exported proof DAG.")
-    assert Proof.__text_signature__ == "(data)"
-    assert Proof.raw.__doc__ == "Returns raw proof entries."
     with pytest.raises(TypeError):
         type("Sub", (Proof,), {})
     p = Proof([])

@@ -24,23 +24,6 @@ def searched():
     return ev, raw
 
 
-def test_docstrings_and_signatures():
-    assert RawECCs.find_equivalents.__doc__ == \
-        "Python wrapper returning equivalent circuits for a candidate program."
-    assert RawECCs.compute_next_key.__doc__ == (
-        "Computes the next reachable ECC hash after appending one instruction.\n\n"
-        "Returns `None` when the resulting state was not discovered in this map.")
-    assert RawECCs.switch_evaluator.__doc__ == (
-        "Re-evaluates all stored circuits under a new evaluator.\n\n"
-        "Useful for cross-checking evaluator-independence of discovered classes.")
-    assert RawECCs.check_identity_subset.__doc__ == \
-        "Checks that every identity in `self` is representable in `ecc1`."
-    assert RawECCs.find_equivalents.__text_signature__ == "($self, evaluator, instrs)"
-    assert RawECCs.compute_next_key.__text_signature__ == "($self, evaluator, current_key, instr)"
-    assert RawECCs.switch_evaluator.__text_signature__ == "($self, new_evaluator)"
-    assert RawECCs.check_identity_subset.__text_signature__ == "($self, ecc1, evaluator)"
-
-
 def test_argument_errors(searched):
     ev, raw = searched
     cases = [

@@ -4,10 +4,13 @@ import re
 import subprocess
 import sys
 
+import pytest
+
 README = os.path.join(os.path.dirname(__file__), "..", "..", "README.md")
 
 
 def test_readme_example_prints_what_it_promises(tmp_path):
+    pytest.importorskip("numpy")  # the example prints a gate's matrix
     text = open(README, encoding="utf-8").read()
     code = re.search(r"```python\n(.*?)```", text, re.S).group(1)
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))

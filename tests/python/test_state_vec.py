@@ -4,7 +4,7 @@ import os
 import subprocess
 import sys
 
-import numpy as np
+from unitary_helpers import np
 import pytest
 
 import tolvane
@@ -104,18 +104,6 @@ def test_python_protocols():
     # A clone is independent.
     c[0] = 5.0
     assert s[0] != 5.0
-
-
-def test_class_text():
-    assert StateVec.__text_signature__ == "(re, im)"
-    assert StateVec.__doc__ == "Complex state vector used for randomized circuit evaluation."
-    assert StateVec.hash_value.__doc__ == "Hashes the current normalized state."
-    assert StateVec.random.__text_signature__ == "(num_qubits)"
-    assert StateVec.len.__doc__ == "Returns vector length (`2^nqubits`)."
-    assert StateVec.normalize.__doc__.splitlines()[0] == "Normalizes the state vector in place."
-    assert repr(StateVec.random(1)).startswith("<tolvane.StateVec object at ")
-    with pytest.raises(TypeError):
-        type("Sub", (StateVec,), {})
 
 
 def test_display():

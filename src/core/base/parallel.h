@@ -2,7 +2,8 @@
 /// The worker pool: one global TBB arena, created on first use, sized from RAYON_NUM_THREADS (a positive
 /// integer), else RAYON_RS_NUM_CPUS, else the CPUs this process may run on. Every helper collects its
 /// results by input index, so results never depend on scheduling. An exception thrown by `fn` in a
-/// worker stops new work from starting and is rethrown on the calling thread (the first one wins).
+/// worker stops new work from starting and is rethrown on the calling thread (the first one wins). Workers
+/// follow the calling thread's interrupt stop flag (interrupt.h): once it is raised no chunk starts.
 #include <cstddef>
 #include <optional>
 #include <type_traits>
@@ -13,6 +14,8 @@
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
+
+#include "core/base/interrupt.h"
 
 namespace tolvane {
 
@@ -36,10 +39,15 @@ template <class F>
 void parallel_for_chunks(std::size_t n, std::size_t chunk, F&& fn) {
     if (n == 0) return;
     if (chunk == 0) chunk = 1;
+    std::atomic<bool>* stop = current_stop_flag();
     global_arena().execute([&] {
         tbb::parallel_for(
             tbb::blocked_range<std::size_t>(0, n, chunk),
-            [&](const tbb::blocked_range<std::size_t>& r) { fn(r.begin(), r.end()); }, tbb::simple_partitioner());
+            [&](const tbb::blocked_range<std::size_t>& r) {
+                StopFlagBinding follow(stop);
+                fn(r.begin(), r.end());
+            },
+            tbb::simple_partitioner());
     });
 }
 

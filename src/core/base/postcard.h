@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tolvane {
@@ -159,6 +160,16 @@ void write_postcard_file(const std::string& path, F&& body);
 template <class F>
 auto read_postcard_file(const std::string& path, F&& body) -> decltype(body(std::declval<PostcardReader&>()));
 
+/// Reads a whole value from bytes in memory: returns `body(reader)`; a PostcardError becomes the same
+/// ValueError as in `read_postcard_file`, so a bad input reads alike from memory and from a file.
+template <class F>
+auto read_postcard_bytes(std::span<const uint8_t> bytes, F&& body) -> decltype(body(std::declval<PostcardReader&>()));
+
+/// `body(reader)` with a PostcardError turned into ValueError "Failed to read postcard data: {}": the
+/// one error path of the readers above.
+template <class F>
+auto read_postcard_value(PostcardReader& r, F&& body) -> decltype(body(std::declval<PostcardReader&>()));
+
 /// Wraps a PostcardError as the ValueError texts of the two file helpers.
 [[noreturn]] void throw_postcard_write_error(const PostcardError& e);
 [[noreturn]] void throw_postcard_read_error(const PostcardError& e);
@@ -175,13 +186,24 @@ void write_postcard_file(const std::string& path, F&& body) {
 }
 
 template <class F>
-auto read_postcard_file(const std::string& path, F&& body) -> decltype(body(std::declval<PostcardReader&>())) {
-    PostcardReader r(path);
+auto read_postcard_value(PostcardReader& r, F&& body) -> decltype(body(std::declval<PostcardReader&>())) {
     try {
         return body(r);
     } catch (const PostcardError& e) {
         throw_postcard_read_error(e);
     }
+}
+
+template <class F>
+auto read_postcard_file(const std::string& path, F&& body) -> decltype(body(std::declval<PostcardReader&>())) {
+    PostcardReader r(path);
+    return read_postcard_value(r, std::forward<F>(body));
+}
+
+template <class F>
+auto read_postcard_bytes(std::span<const uint8_t> bytes, F&& body) -> decltype(body(std::declval<PostcardReader&>())) {
+    PostcardReader r(bytes);
+    return read_postcard_value(r, std::forward<F>(body));
 }
 
 }  // namespace tolvane

@@ -86,6 +86,17 @@ void os_random_bytes(void* dest, std::size_t len) {
     if (left > 0 && !urandom_bytes(p, left)) throw Panic("could not read random bytes from the operating system");
 }
 
+HashKeys random_hash_keys() {
+    thread_local HashKeys keys = [] {
+        uint64_t words[2];
+        os_random_bytes(words, sizeof words);
+        return HashKeys{words[0], words[1]};
+    }();
+    const HashKeys out = keys;
+    ++keys.k0;  // wraps on overflow like any unsigned counter
+    return out;
+}
+
 template <int Rounds>
 ChaChaRng<Rounds>::ChaChaRng() {
     std::array<uint8_t, 32> seed;

@@ -20,6 +20,17 @@ void chacha_quarter_round(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d);
 /// tolvane::Panic when no source works.
 void os_random_bytes(void* dest, std::size_t len);
 
+/// The two keys of one randomly keyed hash table.
+struct HashKeys {
+    uint64_t k0, k1;
+};
+
+/// Keys for a new hash table. The first call on a thread draws both keys from the operating system;
+/// every later call on that thread returns them with `k0` one higher than the call before. So each
+/// table has keys of its own (and iteration orders differ between runs) while a system call is paid
+/// once per thread, not once per table, which matters for code that makes many short-lived tables.
+HashKeys random_hash_keys();
+
 template <int Rounds>
 class ChaChaRng {
   public:

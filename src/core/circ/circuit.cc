@@ -24,9 +24,14 @@ std::optional<uint8_t> Circ::max_qubit(const std::vector<Instr32>& instrs) {
 }
 
 Circ Circ::create(std::vector<Instr32> instrs, Permut32 perm) {
+    Circ c(std::move(instrs), perm);
+    c.check_qubits();
+    return c;
+}
+
+void Circ::check_qubits() const {
     auto m = max_qubit(instrs);
     if (m && *m >= perm.len()) panic_max_qubit();
-    return Circ(std::move(instrs), perm);
 }
 
 Circ Circ::new_no_perm(std::vector<Instr32> instrs) {
@@ -40,12 +45,26 @@ Circ Circ::new_no_perm(std::vector<Instr32> instrs) {
 }
 
 Circ Circ::permut(Permut32 p) const {
+    Circ out;
+    out.instrs.reserve(instrs.size());
+    permut_into(p, out);
+    return out;
+}
+
+void Circ::permut_into(Permut32 p, Circ& out) const {
     auto [perm2, p2] = Permut32::coordinate_permute(perm, p);
-    std::vector<Instr32> out;
-    out.reserve(instrs.size());
-    for (const Instr32& i : instrs) out.push_back(map_qubits(i, p2));
-    Permut32 np = p2.mul(perm2).mul(p2.inv());
-    return create(std::move(out), np);
+    out.instrs.clear();
+    for (const Instr32& i : instrs) out.instrs.push_back(map_qubits(i, p2));
+    out.perm = p2.mul(perm2).mul(p2.inv());
+    out.check_qubits();
+}
+
+Instr32 Circ::at_wrapped(int64_t idx) const {
+    if (instrs.empty()) throw Panic("attempt to calculate the remainder with a divisor of zero");
+    const int64_t n = static_cast<int64_t>(instrs.size());
+    int64_t r = idx % n;
+    if (r < 0) r += n;
+    return instrs[static_cast<std::size_t>(r)];
 }
 
 Circ Circ::rotate(int64_t n) const {
@@ -69,21 +88,34 @@ Circ Circ::rotate(int64_t n) const {
 }
 
 Circ Circ::inverse() const {
-    std::vector<Instr32> out;
-    out.reserve(instrs.size());
+    Circ out;
+    out.instrs.reserve(instrs.size());
+    inverse_into(out);
+    return out;
+}
+
+void Circ::inverse_into(Circ& out) const {
+    out.instrs.clear();
     for (auto it = instrs.rbegin(); it != instrs.rend(); ++it)
-        out.push_back(Instr32(it->gate.adjoint(), it->permut(perm).qargs));
-    return create(std::move(out), perm.inv());
+        out.instrs.push_back(Instr32(it->gate.adjoint(), it->permut(perm).qargs));
+    out.perm = perm.inv();
+    out.check_qubits();
 }
 
 Circ Circ::add(const Circ& other) const {
+    Circ out;
+    out.instrs.reserve(instrs.size() + other.instrs.size());
+    add_into(other, out);
+    return out;
+}
+
+void Circ::add_into(const Circ& other, Circ& out) const {
     auto [pa, pb] = Permut32::coordinate_permute(perm, other.perm);
-    std::vector<Instr32> out;
-    out.reserve(instrs.size() + other.instrs.size());
-    out.insert(out.end(), instrs.begin(), instrs.end());
+    out.instrs.assign(instrs.begin(), instrs.end());
     Permut32 inv = pa.inv();
-    for (const Instr32& i : other.instrs) out.push_back(map_qubits(i, inv));
-    return create(std::move(out), pb.mul(pa));
+    for (const Instr32& i : other.instrs) out.instrs.push_back(map_qubits(i, inv));
+    out.perm = pb.mul(pa);
+    out.check_qubits();
 }
 
 std::strong_ordering compare_circ(const Instr32* a, std::size_t na, Permut32 pa, const Instr32* b, std::size_t nb,

@@ -30,6 +30,8 @@ struct Circ {
     /// Checked constructor: panics "Permutation length must be greater than the max qubit index."
     /// unless the largest qubit used is below perm's length (no qubit used: any permutation).
     static Circ create(std::vector<Instr32> instrs, Permut32 perm);
+    /// The check of `create` on this circuit as it stands, for circuits filled in place.
+    void check_qubits() const;
     /// The identity permutation of length (largest qubit + 1), or empty when no qubit is used.
     /// Panics "Permutation length must be less than or equal to 8" for a qubit of 8 or more.
     static Circ new_no_perm(std::vector<Instr32> instrs);
@@ -40,19 +42,28 @@ struct Circ {
     uint8_t nqubits() const { return perm.len(); }
     std::size_t len() const { return instrs.size(); }
     bool is_empty() const { return instrs.empty(); }
+    /// The instruction at `idx` taken modulo the length, so any index names one (negative ones count from
+    /// the end). Panics "attempt to calculate the remainder with a divisor of zero" when there is none.
+    Instr32 at_wrapped(int64_t idx) const;
 
     // ---- structural operations (each returns a new circuit) ----
 
     /// Relabels qubit q as p[q]: instructions through p', permutation p' * perm' * inv(p'),
     /// where (perm', p') = coordinate_permute(perm, p).
     Circ permut(Permut32 p) const;
+    /// `permut` written into `out` (not this circuit), reusing its instruction buffer.
+    void permut_into(Permut32 p, Circ& out) const;
     /// Cyclic rotation across the trailing relabelling; |n| above the instruction count panics
     /// with a slice range message.
     Circ rotate(int64_t n) const;
     /// Reversed, adjoint gates, qubits through perm, permutation inverted (may register adjoints).
     Circ inverse() const;
+    /// `inverse` written into `out` (not this circuit), reusing its instruction buffer.
+    void inverse_into(Circ& out) const;
     /// This circuit, then `other` (its qubits through inv(pa)); permutation pb * pa.
     Circ add(const Circ& other) const;
+    /// `add` written into `out` (neither operand), reusing its instruction buffer.
+    void add_into(const Circ& other, Circ& out) const;
     Circ operator+(const Circ& other) const { return add(other); }
 
     // ---- canonical forms (canonical.cc) ----

@@ -5,9 +5,11 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <variant>
 
 #include "core/base/error.h"
 #include "core/base/postcard.h"
+#include "core/circ/param_expr.h"
 
 namespace tolvane {
 
@@ -226,6 +228,19 @@ std::vector<std::string> Gate16::params() const {
     const GateData& e = checked_entry(*this);
     ReadGuard guard(table().lock);
     return e.params;
+}
+
+std::vector<double> Gate16::params_f() const {
+    // Copied out under the read lock; evaluated after it is released.
+    const std::vector<std::string> texts = params();
+    std::vector<double> values;
+    values.reserve(texts.size());
+    for (const std::string& t : texts) {
+        NumericResult r = evaluate_with_pi(t);
+        if (const auto* e = std::get_if<NumericError>(&r)) throw ValueError(e->to_string());
+        values.push_back(std::get<double>(r));
+    }
+    return values;
 }
 
 Gate16 Gate16::adjoint() const {

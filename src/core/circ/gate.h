@@ -100,6 +100,9 @@ struct Gate16 {
     std::size_t nqargs() const;
     std::string name() const;
     std::vector<std::string> params() const;
+    /// The parameters evaluated in order (param_expr's evaluate_with_pi); the first that fails throws
+    /// ValueError with the error's text.
+    std::vector<double> params_f() const;
     /// Runs f on the entry's matrix under the table's read lock. f must not register gates or ask adjoints.
     template <class F>
     decltype(auto) matrix(F&& f) const;

@@ -1,12 +1,14 @@
 #pragma once
-/// Register-style instructions: a gate with operands named by register and index (q[0]).
-/// Only the Python interface uses them.
+/// Register-style instructions: a gate with operands named by register and index (q[0]), and the call of
+/// a gate, which makes either kind of instruction. Only the Python interface uses them.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/base/siphash.h"
 #include "core/circ/gate.h"
+#include "core/circ/instr.h"
 
 namespace tolvane {
 
@@ -52,7 +54,12 @@ struct Instruction {
     friend bool operator==(const Instruction&, const Instruction&) = default;
 };
 
-/// Escapes a text the way a debug form quotes it (quotes, backslashes, control characters).
-std::string debug_quote(const std::string& s);
+/// Calling a gate on qubit numbers: one per qubit of the gate, else panics "Number of arguments not match
+/// for gate {gate}". Qubits are placed as given, without the checks of Instr32::create (three or more stop
+/// at the third slot with the out-of-bounds panic).
+Instr32 call_gate(Gate16 gate, std::span<const uint8_t> qubits);
+/// Calling a gate on register operands: the first nqargs are its quantum operands, the rest classical ones;
+/// fewer than nqargs panic "range end index {nqargs} out of range for slice of length {count}".
+Instruction call_gate(Gate16 gate, const std::vector<Argument>& operands);
 
 }  // namespace tolvane

@@ -7,6 +7,7 @@
 #include <queue>
 
 #include "core/base/error.h"
+#include "core/base/interrupt.h"
 #include "core/base/progress.h"
 
 namespace tolvane {
@@ -181,6 +182,7 @@ bool ProofTracker::prove(const IdentityCirc& identity, const IdentityProver& pro
     };
 
     while (true) {
+        interrupt_point();  // the tracker belongs to this export only
         if (queue.empty()) return false;
         auto [len, key] = queue.top();
         queue.pop();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/base/error.h"
+#include "core/base/interrupt.h"
 #include "core/base/progress.h"
 
 namespace tolvane {
@@ -57,6 +58,9 @@ SearchEnd level_search(const IdentityProver& prover, const IdentityCirc& identit
     visited.insert(identity);
 
     while (auto id0 = queues.pop_lowest()) {
+        // Searches only read the prover; add_identity changes it after its last search has ended, so an
+        // interrupt here never leaves it half-changed.
+        interrupt_point();
         std::vector<IdentityCirc> new_ids = prover.par_apply_rules(*id0, max_size - id0->len());
         for (IdentityCirc& new_id : new_ids) {
             if (new_id.len() > max_size) panic_over_max_size();
@@ -85,6 +89,7 @@ IdentityProver IdentityProver::build(ECCs eccs) {
     {
         ProgressBar bar(eccs.eccs.size());
         for (ECC& cls : eccs.eccs) {
+            interrupt_point();  // the prover is local until returned
             bar.inc(1);
             ECC ecc = std::move(cls).simplify_permute();
             for (const EccCircuit& cp : ecc.circs) {
@@ -113,6 +118,7 @@ IdentityProver IdentityProver::build(ECCs eccs) {
     write_stderr("Proving Identities\n");
     ProgressBar bar(identities.size());
     for (IdentityCirc& id : identities) {
+        interrupt_point();
         bar.inc(1);
         prover.add_identity(std::move(id), kBuildAdditionalSize, kBuildCountLimit);
     }
@@ -172,6 +178,7 @@ std::optional<IdentityCirc> IdentityProver::prove_identity(IdentityCirc identity
 std::vector<IdentityTriple> to_identity_circuits(const ECCs& eccs) {
     std::vector<IdentityTriple> out;
     for (const ECC& ecc : eccs.eccs) {
+        interrupt_point();
         const EccCircuit& first = ecc.at(0);
         Circ first_inverse = Circ::create(first.instrs, first.perm).inverse();
         for (std::size_t j = 1; j < ecc.circs.size(); ++j) {

@@ -68,8 +68,7 @@ std::vector<uint8_t> prover_to_postcard(const IdentityProver& prover) {
 }
 
 IdentityProver prover_from_postcard(std::span<const uint8_t> bytes) {
-    PostcardReader r(bytes);
-    return read_postcard_prover(r);
+    return read_postcard_bytes(bytes, [](PostcardReader& r) { return read_postcard_prover(r); });
 }
 
 void dump_prover_postcard(const IdentityProver& prover, const std::string& path) {

@@ -28,7 +28,8 @@ IdentityProver read_postcard_prover(PostcardReader& r);
 
 /// The file's bytes for `prover`.
 std::vector<uint8_t> prover_to_postcard(const IdentityProver& prover);
-/// Decodes a prover from bytes; PostcardError on a bad encoding.
+/// Decodes a prover from bytes; a bad encoding is reported as by `load_prover_postcard` (ValueError
+/// "Failed to read postcard data: {}").
 IdentityProver prover_from_postcard(std::span<const uint8_t> bytes);
 
 /// Writes the file (created 0666 before the umask, truncated). OsError "Failed to create file: {}",

@@ -6,6 +6,7 @@
 #include <span>
 #include <unordered_map>
 
+#include "core/base/interrupt.h"
 #include "core/base/parallel.h"
 #include "core/prove/subcircuits.h"
 
@@ -13,13 +14,28 @@ namespace tolvane {
 
 namespace {
 
-/// One cut (c1, c2) whose canonical subcircuit `c1_rep` has an entry in the rule table with at least
-/// one rule within the size bound: what applying its rules needs.
+/// Per-thread working circuits of rule application. Cutting, relabelling and joining happen for every
+/// subset of every identity searched, so they write into buffers that keep their capacity instead of
+/// making new circuits; only the results that are kept are allocated.
+struct CutScratch {
+    Circ c1, c2;       ///< the cut of the current subset
+    Circ c2_permuted;  ///< c2 relabelled like the canonical c1
+    Circ c1_reversed;  ///< the inverse of the canonical c1
+    Circ joined;       ///< a rule joined with c1_reversed or c2_permuted
+};
+
+CutScratch& cut_scratch() {
+    thread_local CutScratch scratch;
+    return scratch;
+}
+
+/// One cut whose canonical subcircuit has an entry in the rule table with at least one rule within the
+/// size bound: what applying its rules needs. The circuits live in this thread's `CutScratch`.
 struct PreparedCut {
     const std::vector<Circ>* rules;  ///< circ_map[c1_rep], in list order
     uint64_t max_len;                ///< len(c1_rep) + additional_size, saturated
-    Circ c1_reversed;
-    Circ c2_permuted;
+    const Circ* c1_reversed;
+    const Circ* c2_permuted;
 };
 
 /// Cached results of pure functions of a circuit, one table per worker thread. Searches cut the same
@@ -52,24 +68,28 @@ const std::pair<Circ, Permut32>& canonical_subcircuit(const Circ& c1) {
 /// rotation is remembered per worker; the identity check still runs on every call.
 IdentityCirc rule_identity(const Circ& c, const Circ& c1_reversed) {
     thread_local WorkerCache<Circ> cache;
-    const Circ sum = c + c1_reversed;
+    Circ& sum = cut_scratch().joined;
+    c.add_into(c1_reversed, sum);
     return IdentityCirc::unchecked(cache.get(sum, [&] { return canonical_rotation(sum); }));
 }
 
-/// The tests and the cut of one subset, then (c1_rep, perm), the inverse of c1_rep, c2 relabelled like
-/// c1, and the lookup, in that order. None when the subset gives no cut, the key has no entry, or no
-/// rule of the entry fits the bound (such a cut would yield nothing).
+/// The tests and the cut of one subset, then (c1_rep, perm), c2 relabelled like c1, the lookup and the
+/// inverse of c1_rep, in that order. None when the subset gives no cut, the key has no entry, or no rule
+/// of the entry fits the bound (such a cut would yield nothing).
 std::optional<PreparedCut> prepare_cut(const CircMap& circ_map, const IdentityCirc& identity,
                                        const IdentityWiring& wiring, std::span<const uint8_t> subset,
                                        uint64_t additional_size) {
-    auto cut = split_subset(identity, wiring, subset);
-    if (!cut) return std::nullopt;
-    const auto& [c1_rep, perm] = canonical_subcircuit(cut->first);
+    CutScratch& scratch = cut_scratch();
+    if (!split_subset_into(identity, wiring, subset, scratch.c1, scratch.c2)) return std::nullopt;
+    const auto& [c1_rep, perm] = canonical_subcircuit(scratch.c1);
     // The inverse of c1_rep is needed only when the key has rules. Its one side effect, registering
     // missing adjoint gates (last instruction first), still happens here for every cut; once they
     // exist, asking for them takes no lock.
     for (auto ins = c1_rep.instrs.rbegin(); ins != c1_rep.instrs.rend(); ++ins) ins->gate.adjoint();
-    Circ c2_permuted = cut->second.permut(perm);
+    // Relabelling the rest is where an identity taken unchecked, with a qubit beyond its permutation,
+    // stops; it stays ahead of the lookup so that such an identity stops whatever the table holds.
+    // Into a reused buffer, it costs no allocation when the lookup then discards the cut.
+    scratch.c2.permut_into(perm, scratch.c2_permuted);
     const auto it = circ_map.find(c1_rep);
     if (it == circ_map.end()) return std::nullopt;
     // Saturating: a bound beyond 64 bits admits every rule.
@@ -80,8 +100,8 @@ std::optional<PreparedCut> prepare_cut(const CircMap& circ_map, const IdentityCi
     const bool any_fits =
         std::any_of(it->second.begin(), it->second.end(), [&](const Circ& c) { return c.len() <= max_len; });
     if (!any_fits) return std::nullopt;
-    Circ c1_reversed = c1_rep.inverse();
-    return PreparedCut{&it->second, max_len, std::move(c1_reversed), std::move(c2_permuted)};
+    c1_rep.inverse_into(scratch.c1_reversed);
+    return PreparedCut{&it->second, max_len, &scratch.c1_reversed, &scratch.c2_permuted};
 }
 
 /// Tasks per worker. Most subsets are rejected by the cheap tests, so single-subset tasks would cost
@@ -109,14 +129,16 @@ std::vector<T> apply_rules_in_order(const CircMap& circ_map, const IdentityCirc&
     const std::size_t tasks = std::min(entry.size(), kTasksPerWorker * worker_count());
     std::vector<Rewrites> per_task(tasks);
     parallel_for_chunks(tasks, 1, [&](std::size_t begin, std::size_t end) {
+        const InterruptPoints point;
         for (std::size_t t = begin; t < end; ++t) {
             for (std::size_t s = t; s < entry.size(); s += tasks) {
+                point();
                 const auto cut = prepare_cut(circ_map, identity, wiring, entry[s], additional_size);
                 if (!cut) continue;
                 std::vector<T> out;
                 for (const Circ& c : *cut->rules) {
                     if (c.len() > cut->max_len) continue;  // cheap test first: no canonicalisation for oversize rules
-                    on_rule(out, c, rule_identity(c, cut->c1_reversed), cut->c2_permuted);
+                    on_rule(out, c, rule_identity(c, *cut->c1_reversed), *cut->c2_permuted);
                 }
                 if (!out.empty()) per_task[t].emplace_back(s, std::move(out));
             }
@@ -144,7 +166,9 @@ std::vector<IdentityCirc> par_apply_rules(const CircMap& circ_map, const Identit
         circ_map, identity, additional_size,
         [&](std::vector<IdentityCirc>& out, const Circ& c, const IdentityCirc& rule, const Circ& c2_permuted) {
             if (!proved.contains(rule)) return;
-            out.push_back(rotate_representative(c + c2_permuted));
+            Circ& joined = cut_scratch().joined;
+            c.add_into(c2_permuted, joined);
+            out.push_back(rotate_representative(joined));
         });
 }
 
@@ -153,7 +177,9 @@ std::vector<TransitionPair> par_transition_pairs(const CircMap& circ_map, const 
     return apply_rules_in_order<TransitionPair>(
         circ_map, identity, additional_size,
         [&](std::vector<TransitionPair>& out, const Circ& c, const IdentityCirc& rule, const Circ& c2_permuted) {
-            out.emplace_back(rotate_representative(c + c2_permuted), rule);
+            Circ& joined = cut_scratch().joined;
+            c.add_into(c2_permuted, joined);
+            out.emplace_back(rotate_representative(joined), rule);
         });
 }
 

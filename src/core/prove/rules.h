@@ -3,28 +3,29 @@
 /// way into a subcircuit and a rest; the subcircuit's canonical form is looked up in the rule table
 /// and replaced by every circuit recorded as equal to it. Both operations only read their tables.
 #include <cstdint>
-#include <random>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "core/base/rng.h"
 #include "core/base/siphash.h"
 #include "core/circ/circuit.h"
 #include "core/prove/identity.h"
 
 namespace tolvane {
 
-/// SipHash-1-3 with keys drawn from the OS once per hasher, so every table built with it has its own
-/// random keys (iteration order differs between runs). Circuits and identities, the keys of the
-/// prover's tables, are fed as whole words (count, two packed instructions per word, permutation
-/// word), which covers exactly what their equality compares; other values use their `hash` feed.
+/// SipHash-1-3 with random keys of its own per hasher (`random_hash_keys`), so every table built with
+/// it has its own keys (iteration order differs between runs) without a system call per table.
+/// Circuits and identities, the keys of the prover's tables, are fed as whole words (count, two packed
+/// instructions per word, permutation word), which covers exactly what their equality compares; other
+/// values use their `hash` feed.
 struct RandomKeyedHash {
     uint64_t k0, k1;
     RandomKeyedHash() {
-        std::random_device rd;
-        k0 = (uint64_t(rd()) << 32) | rd();
-        k1 = (uint64_t(rd()) << 32) | rd();
+        const HashKeys keys = random_hash_keys();
+        k0 = keys.k0;
+        k1 = keys.k1;
     }
     std::size_t operator()(const Circ& c) const { return hash_circ(c); }
     std::size_t operator()(const IdentityCirc& c) const { return hash_circ(c.circ()); }

@@ -208,10 +208,12 @@ std::size_t first_set(const WorkBuf<uint8_t>& flags) {
 /// collected instructions form a double-ended queue: the front phase appends to `front_part`, the back
 /// phase prepends, kept reversed in `back_part`. An instruction is disjoint from every collected one
 /// exactly when its qubit mask misses the union of their masks.
-std::optional<std::pair<Circ, Circ>> split_selection(const IdentityCirc& identity, WorkBuf<uint8_t>& flags) {
+/// Writes the cut into `subcircuit` and `rest` (reusing their buffers) and returns true, or returns
+/// false and leaves both untouched.
+bool split_selection(const IdentityCirc& identity, WorkBuf<uint8_t>& flags, Circ& subcircuit, Circ& rest) {
     const Circ& id = identity.circ();
     std::size_t a = first_set(flags);
-    if (a == flags.size()) return std::nullopt;
+    if (a == flags.size()) return false;
 
     const Permut32 perm = id.perm;
     const Permut32 inv = perm.inv();
@@ -264,7 +266,7 @@ std::optional<std::pair<Circ, Circ>> split_selection(const IdentityCirc& identit
             std::swap(flags[j], flags[j + 1]);
         } else {
             for (std::size_t k = j + 1; k < count; ++k)
-                if (instrs[k].permut(perm).arg_mask() & collected_mask) return std::nullopt;
+                if (instrs[k].permut(perm).arg_mask() & collected_mask) return false;
             const std::size_t m = count - 1 - j;
             rotate_back_to_front(instrs, m, perm);
             check_below_perm_len(instrs, perm);
@@ -272,13 +274,19 @@ std::optional<std::pair<Circ, Circ>> split_selection(const IdentityCirc& identit
         }
     }
 
-    std::vector<Instr32> sub;
-    sub.reserve(back_part.size() + front_part.size());
-    sub.insert(sub.end(), back_part.rbegin(), back_part.rend());
-    sub.insert(sub.end(), front_part.begin(), front_part.end());
-    Circ subcircuit = Circ::create(std::move(sub), Permut32::identity(identity.nqubits()));
-    Circ rest(std::vector<Instr32>(instrs.begin(), instrs.end()), perm);
-    return std::make_pair(std::move(subcircuit), std::move(rest));
+    subcircuit.instrs.assign(back_part.rbegin(), back_part.rend());
+    subcircuit.instrs.insert(subcircuit.instrs.end(), front_part.begin(), front_part.end());
+    subcircuit.perm = Permut32::identity(identity.nqubits());
+    subcircuit.check_qubits();
+    rest.instrs.assign(instrs.begin(), instrs.end());
+    rest.perm = perm;
+    return true;
+}
+
+std::optional<std::pair<Circ, Circ>> split_selection(const IdentityCirc& identity, WorkBuf<uint8_t>& flags) {
+    std::pair<Circ, Circ> cut;
+    if (!split_selection(identity, flags, cut.first, cut.second)) return std::nullopt;
+    return cut;
 }
 
 }  // namespace
@@ -372,16 +380,23 @@ bool connected_and_convex(const IdentityCirc& identity, const IdentityWiring& wi
 
 }  // namespace
 
-std::optional<std::pair<Circ, Circ>> split_subset(const IdentityCirc& identity, const IdentityWiring& wiring,
-                                                  std::span<const uint8_t> subset) {
+bool split_subset_into(const IdentityCirc& identity, const IdentityWiring& wiring, std::span<const uint8_t> subset,
+                       Circ& subcircuit, Circ& rest) {
     uint32_t selected = 0;
     for (uint8_t i : subset) selected |= 1u << i;
     const bool passes = wiring.packed_available() ? connected_and_convex(identity, wiring, selected)
                                                   : connected_and_convex_queued(identity, wiring, selected);
-    if (!passes) return std::nullopt;
+    if (!passes) return false;
     WorkBuf<uint8_t> flags(identity.len(), uint8_t{0});
     for (uint8_t i : subset) flags[i] = 1;
-    return split_selection(identity, flags);
+    return split_selection(identity, flags, subcircuit, rest);
+}
+
+std::optional<std::pair<Circ, Circ>> split_subset(const IdentityCirc& identity, const IdentityWiring& wiring,
+                                                  std::span<const uint8_t> subset) {
+    std::pair<Circ, Circ> cut;
+    if (!split_subset_into(identity, wiring, subset, cut.first, cut.second)) return std::nullopt;
+    return cut;
 }
 
 std::vector<std::pair<Circ, Circ>> IdentitySubcircuit::par_subcircuit_splits(const IdentityCirc& identity) {

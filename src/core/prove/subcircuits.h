@@ -108,5 +108,9 @@ class IdentitySubcircuit {
 /// The cut of one subset (ascending indices): tests, then `split`; none when any step refuses.
 std::optional<std::pair<Circ, Circ>> split_subset(const IdentityCirc& identity, const IdentityWiring& wiring,
                                                   std::span<const uint8_t> subset);
+/// `split_subset` written into `subcircuit` and `rest`, reusing their buffers (hot loops keep one pair
+/// per thread); false, leaving both untouched, when any step refuses.
+bool split_subset_into(const IdentityCirc& identity, const IdentityWiring& wiring, std::span<const uint8_t> subset,
+                       Circ& subcircuit, Circ& rest);
 
 }  // namespace tolvane

@@ -7,6 +7,7 @@
 
 #include "core/base/error.h"
 #include "core/base/fmt_join.h"
+#include "core/base/interrupt.h"
 #include "core/base/progress.h"
 #include "core/search/evaluator.h"
 #include "core/search/raw_eccs.h"
@@ -16,8 +17,8 @@ namespace tolvane {
 namespace {
 
 template <bool Naive>
-std::pair<RawECCs, RawECCs::Counters> run_search(const Evaluator& evaluator, std::span<const Instr32> instrs,
-                                                 std::size_t max_size) {
+std::pair<RawECCs, SearchCounters> run_search(const Evaluator& evaluator, std::span<const Instr32> instrs,
+                                              std::size_t max_size) {
     RawECCs map(evaluator);
     std::deque<InstrList> queue;
     queue.push_back(InstrList());
@@ -25,7 +26,7 @@ std::pair<RawECCs, RawECCs::Counters> run_search(const Evaluator& evaluator, std
     // The size limit may be any count (a huge one just means "no limit"): reserve for typical lengths and
     // let the buffer grow, which it does at most a few times in a search.
     instr_vec.reserve(std::min<std::size_t>(std::max<std::size_t>(max_size, 1), 64) + 1);
-    RawECCs::Counters counters{0, 0, 0};
+    SearchCounters counters{0, 0, 0};
     std::size_t& pops = counters[0];
     std::size_t& evaluations = counters[1];
     std::size_t& entries = counters[2];
@@ -35,6 +36,7 @@ std::pair<RawECCs, RawECCs::Counters> run_search(const Evaluator& evaluator, std
         identity = Permut32::identity(static_cast<uint8_t>(std::min<std::size_t>(evaluator.nqubits(), 255)));
 
     while (!queue.empty()) {
+        interrupt_point();  // the map is local: an interrupted search leaves nothing behind
         InstrList circ = queue.front();
         queue.pop_front();
         circ.to_vec(instr_vec);
@@ -111,28 +113,28 @@ std::vector<Instr32> expand_instructions(const std::vector<Gate16>& gates, std::
     return out;
 }
 
-std::pair<RawECCs, RawECCs::Counters> RawECCs::search(const Evaluator& evaluator, std::span<const Instr32> instrs,
-                                                      std::size_t max_size) {
+std::pair<RawECCs, SearchCounters> bfs_search(const Evaluator& evaluator, std::span<const Instr32> instrs,
+                                              std::size_t max_size) {
     return run_search<false>(evaluator, instrs, max_size);
 }
 
-std::pair<RawECCs, RawECCs::Counters> RawECCs::search_naive(const Evaluator& evaluator, std::span<const Instr32> instrs,
-                                                            std::size_t max_size) {
+std::pair<RawECCs, SearchCounters> bfs_search_naive(const Evaluator& evaluator, std::span<const Instr32> instrs,
+                                                    std::size_t max_size) {
     return run_search<true>(evaluator, instrs, max_size);
 }
 
-std::pair<RawECCs, RawECCs::Counters> RawECCs::generate(const Evaluator& evaluator, std::vector<Gate16> gates,
-                                                        std::size_t max_size) {
+std::pair<RawECCs, SearchCounters> bfs_generate(const Evaluator& evaluator, std::vector<Gate16> gates,
+                                                std::size_t max_size) {
     complete_with_adjoints(gates);
     std::vector<Instr32> instrs = expand_instructions(gates, evaluator.nqubits());
-    return search(evaluator, instrs, max_size);
+    return bfs_search(evaluator, instrs, max_size);
 }
 
-std::pair<RawECCs, RawECCs::Counters> RawECCs::generate_naive(const Evaluator& evaluator, std::vector<Gate16> gates,
-                                                              std::size_t max_size) {
+std::pair<RawECCs, SearchCounters> bfs_generate_naive(const Evaluator& evaluator, std::vector<Gate16> gates,
+                                                      std::size_t max_size) {
     complete_with_adjoints(gates);
     std::vector<Instr32> instrs = expand_instructions(gates, evaluator.nqubits());
-    return search_naive(evaluator, instrs, max_size);
+    return bfs_search_naive(evaluator, instrs, max_size);
 }
 
 }  // namespace tolvane

@@ -1,14 +1,39 @@
 #pragma once
-/// Breadth-first searches over circuits (`RawECCs::search`, `RawECCs::search_naive`, declared in
-/// raw_eccs.h) and the gate-set expansion that `RawECCs::generate` runs before them.
+/// Breadth-first searches over circuits, filling a raw class map, and the gate-set expansion that the
+/// generating searches run before them.
+#include <array>
 #include <cstddef>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/circ/gate.h"
 #include "core/circ/instr.h"
+#include "core/search/raw_eccs.h"
 
 namespace tolvane {
+
+class Evaluator;
+
+/// What a search counts: circuits taken from the queue, circuits evaluated, entries offered to the map.
+using SearchCounters = std::array<std::size_t, 3>;
+
+/// Breadth-first search with the relabelling reduction: every instruction of `instrs` appended to every
+/// queued circuit, each circuit offered under every relabelling pair that gives its key; circuits of
+/// fewer than `max_size` instructions that open a class are queued again. Every 400th circuit taken writes
+/// its progress_line to standard output.
+std::pair<RawECCs, SearchCounters> bfs_search(const Evaluator& evaluator, std::span<const Instr32> instrs,
+                                              std::size_t max_size);
+/// The baseline: plain forward keys on the backtrack state, identity pairs.
+std::pair<RawECCs, SearchCounters> bfs_search_naive(const Evaluator& evaluator, std::span<const Instr32> instrs,
+                                                    std::size_t max_size);
+/// Completes the gates with missing adjoints, places them on every qubit (pair) and runs bfs_search.
+std::pair<RawECCs, SearchCounters> bfs_generate(const Evaluator& evaluator, std::vector<Gate16> gates,
+                                                std::size_t max_size);
+/// The same, running bfs_search_naive.
+std::pair<RawECCs, SearchCounters> bfs_generate_naive(const Evaluator& evaluator, std::vector<Gate16> gates,
+                                                      std::size_t max_size);
 
 /// Appends each missing adjoint (registering new ones), then stably sorts by (qubit count, id).
 /// Gates given twice stay twice.

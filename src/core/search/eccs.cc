@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/base/error.h"
+#include "core/base/interrupt.h"
 #include "core/base/rng.h"
 #include "core/circ/gate.h"
 #include "core/state/apply.h"
@@ -75,6 +76,7 @@ std::vector<ECC> ECCs::check() const {
     const StateVec state = StateVec::from_random(rng, static_cast<uint32_t>(nqubits));
     std::vector<ECC> failing;
     for (const ECC& ecc : eccs) {
+        interrupt_point();
         std::vector<std::vector<Instr32>> circuits = ecc.circuits();
         uint64_t first = 0;
         bool ok = true;

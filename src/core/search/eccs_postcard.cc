@@ -39,12 +39,7 @@ std::vector<uint8_t> eccs_to_postcard(const ECCs& eccs) {
 }
 
 ECCs eccs_from_postcard(std::span<const uint8_t> bytes) {
-    PostcardReader r(bytes);
-    try {
-        return read_eccs(r);
-    } catch (const PostcardError& e) {
-        throw_postcard_read_error(e);
-    }
+    return read_postcard_bytes(bytes, [](PostcardReader& r) { return read_eccs(r); });
 }
 
 void dump_eccs_postcard(const ECCs& eccs, const std::string& path) {

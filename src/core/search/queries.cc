@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/base/error.h"
+#include "core/base/interrupt.h"
 #include "core/base/parallel.h"
 #include "core/search/evaluator.h"
 
@@ -217,6 +218,7 @@ RawECCs switch_evaluator(const RawECCs& map, const Evaluator& evaluator) {
     std::vector<Instr32> buf;
     PermPairs perms;
     for (const CircuitECC& ecc : map.classes()) {
+        interrupt_point();  // the new map is local until returned
         const CircTriple& first = ecc.circuits.front();
         first.circ.to_vec(buf);
         const uint64_t new_key = evaluator.key_multiple(buf, perms);
@@ -306,6 +308,7 @@ void check_identity_subset(const RawECCs& map, const RawECCs& ecc1, const Evalua
     std::span<const CircuitECC> classes = map.classes();
 
     auto check_class = [&](const CircuitECC& c) {
+        interrupt_point();
         ECC simplified = c.simplify();
         PermPairs perms;
         for (const EccCircuit& pair : simplified.circs) {
@@ -331,6 +334,8 @@ void check_identity_subset(const RawECCs& map, const RawECCs& ecc1, const Evalua
                 if (i > first_failed.load(std::memory_order_relaxed)) return;
                 try {
                     check_class(classes[base + i]);
+                } catch (const Interrupted&) {
+                    throw;  // not a failure of this class: the whole check stops
                 } catch (...) {
                     std::lock_guard<std::mutex> g(failure_lock);
                     if (i < first_failed.load(std::memory_order_relaxed)) {

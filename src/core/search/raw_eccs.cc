@@ -6,6 +6,7 @@
 
 #include "core/base/error.h"
 #include "core/base/fmt_join.h"
+#include "core/base/interrupt.h"
 #include "core/search/evaluator.h"
 
 namespace tolvane {
@@ -178,8 +179,16 @@ std::optional<InstrList> RawECCs::add_entry(uint64_t hash_value, Permut32 front_
 ECCs RawECCs::simplify() const {
     std::vector<ECC> eccs;
     eccs.reserve(classes_.size());
-    for (const CircuitECC& c : classes_) eccs.push_back(c.simplify());
-    std::stable_sort(eccs.begin(), eccs.end(), [](const ECC& a, const ECC& b) { return a < b; });
+    const InterruptPoints point;
+    for (const CircuitECC& c : classes_) {
+        point();
+        eccs.push_back(c.simplify());
+    }
+    // A point per comparison too: sorting a million classes takes a while, and the list is only local.
+    std::stable_sort(eccs.begin(), eccs.end(), [&point](const ECC& a, const ECC& b) {
+        point();
+        return a < b;
+    });
     return ECCs(std::move(eccs), nqubits_);
 }
 

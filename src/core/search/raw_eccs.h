@@ -7,7 +7,6 @@
 /// its own hash), the classes in one vector in insertion order, and the list cells in an arena that
 /// the map owns through a shared pointer. Maps derived from this one (re-keyed under another
 /// evaluator) share the arena, so their circuits never dangle.
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -115,19 +114,6 @@ class RawECCs {
 
     /// Every class simplified, stably sorted by class order.
     ECCs simplify() const;
-
-    using Counters = std::array<std::size_t, 3>;
-    /// Breadth-first search with the relabelling reduction (see bfs.h).
-    static std::pair<RawECCs, Counters> search(const Evaluator& evaluator, std::span<const Instr32> instrs,
-                                               std::size_t max_size);
-    /// The baseline: plain forward keys on the backtrack state, identity pairs.
-    static std::pair<RawECCs, Counters> search_naive(const Evaluator& evaluator, std::span<const Instr32> instrs,
-                                                     std::size_t max_size);
-    /// Completes the gates with missing adjoints, places them on every qubit (pair) and searches.
-    static std::pair<RawECCs, Counters> generate(const Evaluator& evaluator, std::vector<Gate16> gates,
-                                                 std::size_t max_size);
-    static std::pair<RawECCs, Counters> generate_naive(const Evaluator& evaluator, std::vector<Gate16> gates,
-                                                       std::size_t max_size);
 
   private:
     std::size_t slot_of(uint64_t key) const;

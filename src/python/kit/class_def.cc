@@ -35,7 +35,9 @@ PyTypeObject* ClassBuilder::build() {
         while (getset_ && getset_[n].name) ++n;
         getset = new PyGetSetDef[n + 2]{};
         for (size_t i = 0; i < n; ++i) getset[i] = getset_[i];
-        getset[n] = {"__dict__", PyObject_GenericGetDict, PyObject_GenericSetDict, nullptr, nullptr};
+        // Worded as the interpreter words the `__dict__` of a class defined in Python.
+        getset[n] = {"__dict__", PyObject_GenericGetDict, PyObject_GenericSetDict,
+                     "dictionary for instance variables (if defined)", nullptr};
     }
     if (getset) slots.push_back({Py_tp_getset, getset});
     if (has_dict_) {

@@ -65,11 +65,16 @@ PyObject* panic_exception_type() {
 
 namespace detail {
 
+bool python_signal_raised(void*) noexcept { return PyErr_CheckSignals() != 0; }
+
 void translate_current_exception() noexcept {
     try {
         throw;
     } catch (const ErrorSet&) {
         if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "error return without exception set");
+    } catch (const Interrupted&) {
+        // The hook saw the handler's exception set; keep it. A stop without one still must not pass silently.
+        if (!PyErr_Occurred()) PyErr_SetNone(PyExc_KeyboardInterrupt);
     } catch (const Panic& e) {
         raise_panic(e.message());
     } catch (const OsError& e) {

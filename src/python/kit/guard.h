@@ -8,8 +8,11 @@
 ///   tolvane::ValueError  -> ValueError(message)
 ///   tolvane::TypeError   -> TypeError(message)
 ///   kit::ErrorSet        -> the Python error already set passes through
+///   tolvane::Interrupted -> the error the signal handler raised (KeyboardInterrupt for Ctrl-C) passes through
 ///   std::bad_alloc       -> MemoryError (the operation is abandoned; the session goes on)
 ///   anything else        -> treated as a panic with its what() text
+/// The body runs interruptible: the core's progress points run the interpreter's signal handlers on this thread
+/// (which holds the interpreter lock), so Ctrl-C stops long work.
 /// A panic raised while a panic is being turned into an exception ends the process with
 /// "uncaught panic at ffi boundary".
 ///
@@ -25,6 +28,7 @@
 #include <type_traits>
 
 #include "core/base/error.h"
+#include "core/base/interrupt.h"
 #include "python/kit/ref.h"
 
 namespace tolvane::kit {
@@ -34,6 +38,9 @@ namespace tolvane::kit {
 PyObject* panic_exception_type();
 
 namespace detail {
+/// The interrupt hook of every call: runs pending signal handlers; true when one raised.
+bool python_signal_raised(void*) noexcept;
+
 /// Translates the exception currently being handled (call only inside a catch block) into a Python error.
 void translate_current_exception() noexcept;
 }  // namespace detail
@@ -41,6 +48,7 @@ void translate_current_exception() noexcept;
 template <class F>
 auto guard(F&& fn) noexcept {
     using R = std::invoke_result_t<F&>;
+    InterruptScope interruptible(&detail::python_signal_raised, nullptr);
     if constexpr (std::is_same_v<R, Ref>) {
         try {
             return fn().release();

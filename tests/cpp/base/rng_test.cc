@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace tolvane {
@@ -122,6 +123,18 @@ TEST(ChaCha, OsSeededGeneratorsDiffer) {
     int nonzero = 0;
     for (uint8_t b : buf) nonzero += b != 0;
     EXPECT_GT(nonzero, 32);
+}
+
+// Tables made one after another on a thread get keys one apart in k0; another thread draws its own.
+TEST(HashKeys, DistinctPerTableAndPerThread) {
+    const HashKeys a = random_hash_keys(), b = random_hash_keys(), c = random_hash_keys();
+    EXPECT_EQ(b.k0, a.k0 + 1);
+    EXPECT_EQ(c.k0, a.k0 + 2);
+    EXPECT_EQ(a.k1, b.k1);
+    EXPECT_EQ(a.k1, c.k1);
+    HashKeys other{};
+    std::thread([&] { other = random_hash_keys(); }).join();
+    EXPECT_NE(other.k1, a.k1);  // fresh OS entropy: equal only with probability 2^-64
 }
 
 }  // namespace

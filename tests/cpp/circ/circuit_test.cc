@@ -34,6 +34,19 @@ TEST(Circ, PermutRotateOnOneQubit) {
     EXPECT_NE(panic_text([&] { c.rotate(INT64_MIN); }), "<no panic>");
 }
 
+TEST(Circ, IndexWrapsAround) {
+    const Circ c = Circ::create({h(0), x(1), cx(0, 1)}, P({1, 0}));
+    const struct {
+        int64_t idx;
+        Instr32 want;
+    } cases[] = {
+        {0, h(0)},  {2, cx(0, 1)},  {3, h(0)},         {7, x(1)},         {-1, cx(0, 1)},
+        {-3, h(0)}, {-4, cx(0, 1)}, {INT64_MAX, x(1)}, {INT64_MIN, x(1)},
+    };
+    for (const auto& k : cases) EXPECT_EQ(c.at_wrapped(k.idx), k.want) << k.idx;
+    EXPECT_EQ(panic_text([] { Circ().at_wrapped(0); }), "attempt to calculate the remainder with a divisor of zero");
+}
+
 TEST(Circ, RotateMovesAcrossThePermutation) {
     Circ c = Circ::create({h(0), x(1)}, P({1, 0}));
     EXPECT_EQ(c.rotate(1), Circ::create({x(1), h(1)}, P({1, 0})));
@@ -67,6 +80,43 @@ TEST(Circ, InverseAndAdd) {
     Circ a2 = Circ::create({}, P({1, 2, 0}));
     Circ b2 = Circ::create({}, P({0, 2, 1}));
     EXPECT_EQ((a2 + b2).perm, P({0, 2, 1}) * P({1, 2, 0}));
+}
+
+// The in-place forms overwrite whatever the output held (longer, shorter, other permutation) and
+// stop like the forms that return a new circuit.
+TEST(Circ, IntoFormsMatchTheReturningForms) {
+    const Circ a = Circ::create({h(0), cx(0, 1), t(2)}, P({1, 2, 0}));
+    const Circ b = Circ::create({cx(1, 0)}, P({1, 0}));
+    const Circ stale[] = {Circ(), Circ::create({x(0), x(1), x(2), x(3), x(4), x(5)}, P({0, 1, 2, 3, 4, 5})),
+                          Circ::create({s(0)}, P({0}))};
+    for (const Circ& old : stale) {
+        Circ out = old;
+        a.permut_into(P({2, 0, 1}), out);
+        EXPECT_EQ(out, a.permut(P({2, 0, 1})));
+        out = old;
+        b.permut_into(P({0, 2, 1}), out);  // the relabelling is longer than b
+        EXPECT_EQ(out, b.permut(P({0, 2, 1})));
+        out = old;
+        a.inverse_into(out);
+        EXPECT_EQ(out, a.inverse());
+        out = old;
+        a.add_into(b, out);
+        EXPECT_EQ(out, a + b);
+        out = old;
+        b.add_into(a, out);
+        EXPECT_EQ(out, b + a);
+    }
+    // Qubits beyond the permutation, possible only in circuits taken unchecked.
+    const Circ bad({Instr32(gates::H, QArgs16(9, 0xFF))}, P({1, 0}));
+    const Circ beyond({h(1)}, P({0}));
+    Circ out;
+    EXPECT_EQ(panic_text([&] { bad.permut(P({1, 0})); }), "assertion failed: idx < 8");
+    EXPECT_EQ(panic_text([&] { bad.permut_into(P({1, 0}), out); }), "assertion failed: idx < 8");
+    EXPECT_EQ(panic_text([&] { b.add_into(bad, out); }), panic_text([&] { b.add(bad); }));
+    EXPECT_EQ(panic_text([&] { bad.inverse_into(out); }), panic_text([&] { bad.inverse(); }));
+    EXPECT_EQ(panic_text([&] { beyond.inverse_into(out); }), panic_text([&] { beyond.inverse(); }));
+    EXPECT_EQ(panic_text([&] { beyond.add_into(Circ(), out); }), panic_text([&] { beyond.add(Circ()); }));
+    EXPECT_EQ(panic_text([&] { beyond.add(Circ()); }), "Permutation length must be greater than the max qubit index.");
 }
 
 TEST(Circ, OrderAndHash) {

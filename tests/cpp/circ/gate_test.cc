@@ -126,6 +126,32 @@ TEST(GateTable, RegistrationMergesEqualMatrices) {
     EXPECT_EQ(h2.params(), std::vector<std::string>{});
 }
 
+TEST(GateTable, ParamsEvaluateInOrder) {
+    EXPECT_EQ(gates::H.params_f(), std::vector<double>{});
+    EXPECT_EQ(Gate16::from_name("rz(-pi/16)")->params_f(), std::vector<double>{-0.19634954084936207});
+    EXPECT_EQ(Gate16::create("pf_ok", {"sqrt(4)", " 2 ", "-2^2"}, phase(0.311)).params_f(),
+              (std::vector<double>{2.0, 2.0, 4.0}));
+    // The first parameter that fails decides the error, and its text is the error's display.
+    struct Bad {
+        std::vector<std::string> params;
+        std::string message;
+    };
+    const Bad bad[] = {
+        {{"1", "x", "1/0"}, "x"},
+        {{"2^3^2", "1/(1-1)", "y"}, "DivisionByZero"},
+    };
+    double theta = 0.312;
+    for (const Bad& b : bad) {
+        const Gate16 g = Gate16::create("pf_bad", b.params, phase(theta += 0.001));
+        try {
+            g.params_f();
+            ADD_FAILURE() << "no error for " << b.message;
+        } catch (const ValueError& e) {
+            EXPECT_EQ(std::string(e.what()), b.message);
+        }
+    }
+}
+
 TEST(GateTable, RegistrationPanics) {
     const std::size_t before = gate_table_len();
     EXPECT_EQ(panic_text([] { Gate16::create("a", {}, GateMatrix(3, 3)); }),

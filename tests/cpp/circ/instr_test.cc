@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
 #include <vector>
 
 #include "circ_test_support.h"
@@ -157,18 +158,6 @@ TEST(Instruction, TextDebugAndHash) {
     EXPECT_EQ(q0.to_string(), "q[0]");
     EXPECT_EQ(q0.debug_string(), "Argument { regid: \"q\", index: 0 }");
     EXPECT_EQ((Argument{"a\"b\\\n", 7}).debug_string(), "Argument { regid: \"a\\\"b\\\\\\n\", index: 7 }");
-    // Beyond ASCII: printable letters stay as they are; controls, separators other than the plain space
-    // and combining marks are written as code points.
-    const std::string regid =
-        "\x01\x7f"                       // controls
-        "\xc3\xa9\xcc\x81"               // e-acute, combining acute accent
-        "\xc2\x85 \xc2\xa0\xe2\x80\x8b"  // C1 control, space, no-break space, zero width space
-        "\xe9\x87\x8f\xf0\x9f\x98\x80";  // CJK ideograph, emoji
-    EXPECT_EQ((Argument{regid, 0}).debug_string(),
-              "Argument { regid: \"\\u{1}\\u{7f}"
-              "\xc3\xa9\\u{301}"
-              "\\u{85} \\u{a0}\\u{200b}"
-              "\xe9\x87\x8f\xf0\x9f\x98\x80\", index: 0 }");
     Instruction cx{gates::CX, {q0, q1}, {c0}};
     EXPECT_EQ(cx.to_string(), "cx q[0], q[1], c[0];");
     EXPECT_EQ((Instruction{gates::H, {}, {}}).to_string(), "h ;");
@@ -183,4 +172,33 @@ TEST(Instruction, TextDebugAndHash) {
     EXPECT_EQ((Instruction{gates::CX, {q1}, {}}).hash_value(), siphash13(feed.data(), feed.size()));
     EXPECT_EQ(cx, (Instruction{gates::CX, {q0, q1}, {c0}}));
     EXPECT_NE(cx, (Instruction{gates::CX, {q0, q1}, {}}));
+}
+
+TEST(GateCall, QubitNumbersMakeACompactInstruction) {
+    const uint8_t q2[] = {2}, q01[] = {0, 1}, q11[] = {1, 1}, q012[] = {0, 1, 2};
+    const std::span<const uint8_t> none;
+    EXPECT_EQ(call_gate(gates::H, q2), Instr32(gates::H, QArgs16(2, QArgs16::EMPTY)));
+    EXPECT_EQ(call_gate(gates::CX, q01), Instr32(gates::CX, QArgs16(0, 1)));
+    // Unlike Instr32::create, the call places the qubits as given, repeated or not.
+    EXPECT_EQ(call_gate(gates::CX, q11), Instr32(gates::CX, QArgs16(1, 1)));
+    EXPECT_EQ(call_gate(zero_qubit_gate(), none), Instr32(zero_qubit_gate(), QArgs16()));
+    // The count is checked first, against the gate's own qubit count.
+    EXPECT_EQ(panic_text([&] { call_gate(gates::H, none); }), "Number of arguments not match for gate h");
+    EXPECT_EQ(panic_text([&] { call_gate(gates::H, q01); }), "Number of arguments not match for gate h");
+    const Gate16 rz = *Gate16::from_name("rz(pi/3)");
+    EXPECT_EQ(panic_text([&] { call_gate(rz, q01); }), "Number of arguments not match for gate rz(pi/3)");
+    EXPECT_EQ(panic_text([&] { call_gate(three_qubit_gate(), q012); }),
+              "index out of bounds: the len is 2 but the index is 2");
+}
+
+TEST(GateCall, RegisterOperandsSplitAtTheQubitCount) {
+    const Argument q0{"q", 0}, q1{"q", 1}, q2{"q", 2}, c0{"c", 0};
+    EXPECT_EQ(call_gate(gates::H, {q0}), (Instruction{gates::H, {q0}, {}}));
+    EXPECT_EQ(call_gate(gates::H, {q0, c0}), (Instruction{gates::H, {q0}, {c0}}));
+    EXPECT_EQ(call_gate(gates::CX, {q0, q1, c0}), (Instruction{gates::CX, {q0, q1}, {c0}}));
+    EXPECT_EQ(call_gate(three_qubit_gate(), {q0, q1, q2}), (Instruction{three_qubit_gate(), {q0, q1, q2}, {}}));
+    EXPECT_EQ(call_gate(zero_qubit_gate(), {c0}), (Instruction{zero_qubit_gate(), {}, {c0}}));
+    EXPECT_EQ(panic_text([&] { call_gate(gates::CX, {q0}); }), "range end index 2 out of range for slice of length 1");
+    EXPECT_EQ(panic_text([&] { call_gate(gates::H, std::vector<Argument>{}); }),
+              "range end index 1 out of range for slice of length 0");
 }

@@ -6,6 +6,7 @@
 #include "core/base/error.h"
 #include "core/circ/gate.h"
 #include "core/prove/prover.h"
+#include "core/search/bfs.h"
 #include "core/search/evaluator.h"
 #include "core/search/raw_eccs.h"
 
@@ -15,7 +16,7 @@ namespace tolvane::testing {
 inline const ECCs& small_eccs() {
     static const ECCs eccs = [] {
         Evaluator ev = Evaluator::from_os_random(2);
-        return RawECCs::generate(ev, {gates::H, gates::X, gates::CX}, 3).first.simplify();
+        return bfs_generate(ev, {gates::H, gates::X, gates::CX}, 3).first.simplify();
     }();
     return eccs;
 }

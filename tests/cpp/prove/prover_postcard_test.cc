@@ -59,10 +59,38 @@ bool same_content(const IdentityProver& a, const IdentityProver& b) {
     return true;
 }
 
+// How reading `b` ends: "ok", the reader's error ("value: ..."), the unknown-gate stop ("panic: ...")
+// or any other exception (which no reader may throw).
+template <class Read>
+std::string outcome(Read&& read) {
+    try {
+        read();
+        return "ok";
+    } catch (const ValueError& e) {
+        return std::string("value: ") + e.what();
+    } catch (const Panic& e) {
+        return std::string("panic: ") + e.what();
+    } catch (const std::exception& e) {
+        return std::string("other: ") + e.what();
+    }
+}
+
+std::string memory_outcome(const Bytes& b) {
+    return outcome([&] { prover_from_postcard(b); });
+}
+
+std::string file_outcome(const Bytes& b) {
+    const std::string path = temp_path("outcome");
+    write_file(path, b);
+    std::string result = outcome([&] { load_prover_postcard(path); });
+    std::remove(path.c_str());
+    return result;
+}
+
 std::string read_error(const Bytes& b) {
     try {
         prover_from_postcard(b);
-    } catch (const PostcardError& e) {
+    } catch (const ValueError& e) {
         return e.what();
     }
     return "<no error>";
@@ -106,38 +134,43 @@ TEST(ProverPostcard, RepeatsCollapseAndTrailingBytesAreIgnored) {
     EXPECT_TRUE(p.circ_map.begin()->second.empty());  // the later list wins
 }
 
-TEST(ProverPostcard, DecodeErrors) {
+// Bytes in memory and a file with the same bytes end alike: the reader's message or the gate stop.
+TEST(ProverPostcard, DecodeErrorsAlikeFromMemoryAndFile) {
+    const std::string end = "value: Failed to read postcard data: Hit the end of buffer, expected more data";
+    const std::string varint =
+        "value: Failed to read postcard data: Found a varint that didn't terminate. Is the usize too big for this "
+        "platform?";
     struct Case {
+        const char* what;
         Bytes bytes;
-        const char* message;
+        std::string outcome;
     };
     const Case cases[] = {
-        {{}, "Hit the end of buffer, expected more data"},
-        {{1, 1, 1, 'h', 0x00}, "Hit the end of buffer, expected more data"},
-        {{1, 1, 0x01, 0xC3}, "Tried to parse invalid utf-8"},
-        {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01},
-         "Found a varint that didn't terminate. Is the usize too big for this platform?"},
-        {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02},
-         "Found a varint that didn't terminate. Is the usize too big for this platform?"},
-        // A permutation word of more than 32 bits.
-        {{1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x1F},
-         "Found a varint that didn't terminate. Is the usize too big for this platform?"},
+        {"empty", {}, end},
+        {"truncated qubits", {1, 1, 1, 'h', 0x00}, end},
+        {"truncated after a whole circuit", cat({{2}, kHH}), end},
+        {"gate text not UTF-8",
+         {1, 1, 0x01, 0xC3},
+         "value: Failed to read postcard data: Tried to parse invalid utf-8"},
+        {"count varint of 11 bytes", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}, varint},
+        {"count varint above 64 bits", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02}, varint},
+        {"permutation word above 32 bits", {1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x1F}, varint},
         // The largest counts the encoding allows, in each position, followed by too little data: the
         // reader must run out of input, not try to make room for the count first.
-        {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}, "Hit the end of buffer, expected more data"},
-        {{0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0},
-         "Hit the end of buffer, expected more data"},
-        {{0, 0, 1, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01},
-         "Hit the end of buffer, expected more data"},
-        {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01,
+        {"huge assume count", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}, end},
+        {"huge rule table count", {0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0}, end},
+        {"huge rule count", {0, 0, 1, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}, end},
+        {"huge assume and instruction counts",
+         {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01,
           0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01},
-         "Hit the end of buffer, expected more data"},
+         end},
+        {"unknown gate text", {1, 1, 3, 'f', 'o', 'o', 0, 0xFF, 0}, "panic: Failed to deserialize Gate16 from foo"},
+        {"trailing bytes", {0, 0, 0, 0xDE, 0xAD}, "ok"},
     };
-    for (const Case& c : cases) EXPECT_EQ(read_error(c.bytes), c.message);
-    EXPECT_EQ(panic_text([] {
-                  prover_from_postcard(Bytes{1, 1, 3, 'f', 'o', 'o', 0, 0xFF, 0});
-              }),
-              "Failed to deserialize Gate16 from foo");
+    for (const Case& c : cases) {
+        EXPECT_EQ(memory_outcome(c.bytes), c.outcome) << c.what;
+        EXPECT_EQ(file_outcome(c.bytes), c.outcome) << c.what;
+    }
 }
 
 TEST(ProverPostcard, TruncatedAndRandomInputNeverCrash) {
@@ -145,7 +178,7 @@ TEST(ProverPostcard, TruncatedAndRandomInputNeverCrash) {
     // Every prefix of the first part, then a stride through the rest.
     for (std::size_t n = 0; n < full.size(); n += n < 512 ? 1 : 97)
         ASSERT_EQ(read_error(Bytes(full.begin(), full.begin() + static_cast<long>(n))),
-                  "Hit the end of buffer, expected more data")
+                  "Failed to read postcard data: Hit the end of buffer, expected more data")
             << n;
     std::mt19937_64 rng(12345);
     for (int round = 0; round < 3000; ++round) {
@@ -160,7 +193,8 @@ TEST(ProverPostcard, TruncatedAndRandomInputNeverCrash) {
         }
         try {
             prover_from_postcard(b);
-        } catch (const PostcardError&) {
+        } catch (const ValueError& e) {
+            EXPECT_TRUE(std::string(e.what()).starts_with("Failed to read postcard data: ")) << e.what();
         } catch (const Panic& e) {
             EXPECT_TRUE(std::string(e.what()).starts_with("Failed to deserialize Gate16 from ")) << e.what();
         }
@@ -334,6 +368,9 @@ TEST(ProverPostcard, FileReaderFuzzedWithMutatedFiles) {
         } catch (const ValueError& e) {
             ++decode_errors;
             const std::string msg = e.what();
+            // The memory reader reports in the same form (its text limit differs, so not always the same text).
+            const std::string mem = memory_outcome(b);
+            ASSERT_TRUE(mem.starts_with("value: Failed to read postcard data: ") || mem.starts_with("panic: ")) << mem;
             ASSERT_TRUE(msg == "Failed to read postcard data: Hit the end of buffer, expected more data" ||
                         msg ==
                             "Failed to read postcard data: Found a varint that didn't terminate. Is the usize "

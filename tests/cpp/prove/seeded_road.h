@@ -14,6 +14,7 @@
 #include "core/base/rng.h"
 #include "core/circ/gate.h"
 #include "core/prove/prover.h"
+#include "core/search/bfs.h"
 #include "core/search/evaluator.h"
 #include "core/search/raw_eccs.h"
 
@@ -29,7 +30,7 @@ inline Evaluator seeded_evaluator(std::size_t nqubits, uint8_t seed) {
 
 /// The raw classes of `gates` up to `max_size` instructions under `evaluator`.
 inline RawECCs seeded_search(const Evaluator& evaluator, std::vector<Gate16> gates, std::size_t max_size) {
-    return RawECCs::generate(evaluator, std::move(gates), max_size).first;
+    return bfs_generate(evaluator, std::move(gates), max_size).first;
 }
 
 /// A circuit as its instructions and permutation, "cx(0, 1) h(0) (0 1)".

@@ -57,7 +57,16 @@ std::string worker_report() {
     out += "subset m3 m2: " + subset_outcome(m3, m2, ev) + "\n";
     Evaluator ev6 = seeded_evaluator(2, 3);
     RawECCs m6 = seeded_search(ev6, {gates::H, gates::S, gates::T, gates::CX}, 6);
-    out += "subset m6 m6: " + subset_outcome(m6, m6, ev6) + "\n";
+    // A copy in which every seventh class past the first chunk keeps only the circuit that opened it, so it
+    // truly lacks identities in several chunks.
+    RawECCs lacking(ev6);
+    lacking.share_arena(m6.arena());
+    for (std::size_t i = 0; i < m6.len(); ++i) {
+        CircuitECC c = m6.classes()[i];
+        if (i >= kSubsetCheckChunk && c.circuits.size() > 1 && i % 7 == 0) c.circuits.resize(1);
+        lacking.insert(m6.keys()[i], std::move(c));
+    }
+    out += "subset m6 lacking: " + subset_outcome(m6, lacking, ev6) + "\n";
 
     // The prover build, then one round of rule application on every identity it proved, in sorted order.
     IdentityProver prover = IdentityProver::build(m3.simplify());
@@ -128,7 +137,7 @@ TEST(WorkerCount, SameResults) {
     // The reports must cover real outcomes: passing checks, two kinds of failure, rewrites.
     EXPECT_NE(one.find("subset m3 m3: <no panic>\nsubset m2 m3: <no panic>\n"), std::string::npos);
     EXPECT_NE(one.find("subset m3 m2: No equivalence found during export_equivalence: "), std::string::npos);
-    EXPECT_NE(one.find("subset m6 m6: Non-deterministic equivalence detected"), std::string::npos);
+    EXPECT_NE(one.find("subset m6 lacking: No equivalence found during export_equivalence: "), std::string::npos);
     EXPECT_NE(one.find("  -> "), std::string::npos);
     // Past the first line (the worker count), the reports must be identical; a difference shows its first line.
     const std::string body_one = one.substr(one.find('\n') + 1), body_eight = eight.substr(eight.find('\n') + 1);

@@ -75,7 +75,7 @@ TEST(Bfs, ArityPanicComesAfterAdjointsEvenWithoutQubits) {
     m.at(7, 7) = Qcplx{0.0, 1.0};
     Gate16 ccs = Gate16::create("ccs_test", {}, m);
     Evaluator ev0 = make_evaluator(0, 11);
-    EXPECT_EQ(panic_text([&] { RawECCs::generate(ev0, {ccs}, 2); }), "Only 1 and 2 qubit instructions are supported");
+    EXPECT_EQ(panic_text([&] { bfs_generate(ev0, {ccs}, 2); }), "Only 1 and 2 qubit instructions are supported");
     // The adjoint was registered before the stop.
     EXPECT_TRUE(ccs.cached_adjoint().has_value());
     EXPECT_EQ(ccs.adjoint().to_string(), "ccs_test\xE2\x80\xA0");
@@ -83,8 +83,8 @@ TEST(Bfs, ArityPanicComesAfterAdjointsEvenWithoutQubits) {
 
 TEST(Bfs, EmptyInstructionListPopsOnce) {
     Evaluator ev = make_evaluator(2, 11);
-    auto [map, counters] = RawECCs::search(ev, {}, 3);
-    EXPECT_EQ(counters, (RawECCs::Counters{1, 0, 0}));
+    auto [map, counters] = bfs_search(ev, {}, 3);
+    EXPECT_EQ(counters, (SearchCounters{1, 0, 0}));
     EXPECT_EQ(map.len(), 1u);
     EXPECT_TRUE(map.drop());
     EXPECT_EQ(progress_line(0, {}, 0, 1, 0, 0), "#0 Exploring  (0 queued, 1 ECCs, 0 circs, 0 circs perm)\n");
@@ -94,8 +94,8 @@ TEST(Bfs, EmptyInstructionListPopsOnce) {
 
 TEST(Bfs, HadamardOnOneQubit) {
     Evaluator ev = make_evaluator(1, 11);
-    auto [map, counters] = RawECCs::generate(ev, {gates::H}, 2);
-    EXPECT_EQ(counters, (RawECCs::Counters{2, 2, 2}));
+    auto [map, counters] = bfs_generate(ev, {gates::H}, 2);
+    EXPECT_EQ(counters, (SearchCounters{2, 2, 2}));
     EXPECT_EQ(map.len(), 2u);
     const CircuitECC* root = map.find(ev.initial_key());
     ASSERT_NE(root, nullptr);
@@ -109,8 +109,8 @@ TEST(Bfs, HadamardOnOneQubit) {
 TEST(Bfs, MaxSizeZeroAndOneAgree) {
     Evaluator ev = make_evaluator(2, 11);
     std::vector<Gate16> g{gates::H, gates::T, gates::CX};
-    auto [m0, c0] = RawECCs::generate(ev, g, 0);
-    auto [m1, c1] = RawECCs::generate(ev, g, 1);
+    auto [m0, c0] = bfs_generate(ev, g, 0);
+    auto [m1, c1] = bfs_generate(ev, g, 1);
     EXPECT_EQ(c0, c1);
     EXPECT_EQ(c0[0], 1u);
     EXPECT_EQ(c0[1], 8u);  // h, t, tdg on 2 qubits plus cx both ways
@@ -120,11 +120,11 @@ TEST(Bfs, MaxSizeZeroAndOneAgree) {
 TEST(Bfs, CountersAndNaiveTwin) {
     Evaluator ev = make_evaluator(2, 11);
     std::vector<Gate16> g{gates::H, gates::CX};
-    auto [map, c] = RawECCs::generate(ev, g, 3);
+    auto [map, c] = bfs_generate(ev, g, 3);
     std::size_t ninstr = 4;
     EXPECT_EQ(c[1], c[0] * ninstr);
     EXPECT_GE(c[2], c[1]);
-    auto [nmap, nc] = RawECCs::generate_naive(ev, g, 3);
+    auto [nmap, nc] = bfs_generate_naive(ev, g, 3);
     EXPECT_EQ(nc[1], nc[0] * ninstr);
     EXPECT_EQ(nc[1], nc[2]);
     // Relabelled circuits fall into distinct naive classes, so the naive map has at least as many.
@@ -138,16 +138,16 @@ TEST(Bfs, CountersAndNaiveTwin) {
 TEST(Bfs, QubitOutOfRangeStopsTheSearch) {
     Evaluator ev = make_evaluator(2, 11);
     std::vector<Instr32> bad{I1(gates::H, 0), I1(gates::H, 2)};
-    EXPECT_THROW(RawECCs::search(ev, bad, 2), Panic);
-    EXPECT_THROW(RawECCs::search_naive(ev, bad, 2), Panic);
+    EXPECT_THROW(bfs_search(ev, bad, 2), Panic);
+    EXPECT_THROW(bfs_search_naive(ev, bad, 2), Panic);
 }
 
 TEST(Bfs, KeyingCandidatesAllocatesNothing) {
     Evaluator ev = make_evaluator(3, 11);
     std::vector<Gate16> g{gates::H, gates::X, gates::T, gates::TDG, gates::CX};
-    RawECCs::generate(ev, g, 1);  // registers the adjoints and fills the per-thread gate cache
+    bfs_generate(ev, g, 1);  // registers the adjoints and fills the per-thread gate cache
     const long before = g_allocations.load();
-    auto [map, counters] = RawECCs::generate(ev, g, 4);
+    auto [map, counters] = bfs_generate(ev, g, 4);
     const long allocations = g_allocations.load() - before;
     // Thousands of candidates; the allocations come from new classes (the table, the class vector), extra
     // stored circuits, list-cell blocks and the queue: a small fraction of the candidates.

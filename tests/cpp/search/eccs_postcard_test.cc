@@ -13,6 +13,7 @@
 
 #include "core/base/error.h"
 #include "core/circ/gate.h"
+#include "core/search/bfs.h"
 #include "core/search/evaluator.h"
 #include "core/search/raw_eccs.h"
 #include "search_test_util.h"
@@ -24,7 +25,7 @@ using namespace search_test;
 
 ECCs searched_set() {
     Evaluator ev = make_evaluator(2, 31);
-    return RawECCs::generate(ev, {gates::H, gates::T, gates::CX}, 3).first.simplify();
+    return bfs_generate(ev, {gates::H, gates::T, gates::CX}, 3).first.simplify();
 }
 
 std::string read_error(std::span<const uint8_t> bytes) {

@@ -8,6 +8,7 @@
 
 #include "core/base/error.h"
 #include "core/circ/gate.h"
+#include "core/search/bfs.h"
 #include "core/search/evaluator.h"
 #include "core/search/raw_eccs.h"
 #include "search_test_util.h"
@@ -105,7 +106,7 @@ TEST(Eccs, CheckFindsWrongClassesOnly) {
 
 TEST(Eccs, SearchedSetPassesCheckAndIsSorted) {
     Evaluator ev = make_evaluator(2, 21);
-    auto [map, counters] = RawECCs::generate(ev, {gates::H, gates::T, gates::CX}, 3);
+    auto [map, counters] = bfs_generate(ev, {gates::H, gates::T, gates::CX}, 3);
     ECCs s = map.simplify();
     EXPECT_EQ(s.size(), map.len());
     EXPECT_TRUE(s.check().empty());

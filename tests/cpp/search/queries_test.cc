@@ -15,6 +15,7 @@
 #include "../test_support.h"
 #include "core/base/error.h"
 #include "core/circ/gate.h"
+#include "core/search/bfs.h"
 #include "core/search/evaluator.h"
 #include "core/search/raw_eccs.h"
 
@@ -304,13 +305,13 @@ TEST(Queries, CheckedEquivalentOnCraftedMaps) {
 
 TEST(Queries, SubsetCheckOnRealSearches) {
     Evaluator ev1 = make_evaluator(1);
-    auto [map1, c1] = RawECCs::generate(ev1, {gates::H, gates::T}, 4);
+    auto [map1, c1] = bfs_generate(ev1, {gates::H, gates::T}, 4);
     EXPECT_NO_THROW(check_identity_subset(map1, map1, ev1));
 
     // Against a shorter search: classes up to two gates are found there exactly, t t t has no class.
     std::vector<Instr32> only_t = {I1(gates::T, 0)};
-    auto [big, cb] = RawECCs::search(ev1, only_t, 3);
-    auto [small, cs] = RawECCs::search(ev1, only_t, 2);
+    auto [big, cb] = bfs_search(ev1, only_t, 3);
+    auto [small, cs] = bfs_search(ev1, only_t, 2);
     EXPECT_NO_THROW(check_identity_subset(small, big, ev1));
     const std::string missing = "assertion failed: ecc1.contains_key(&bv.hash_value())";
     EXPECT_EQ(panic_text([&] { check_identity_subset(big, small, ev1); }), missing);
@@ -318,8 +319,8 @@ TEST(Queries, SubsetCheckOnRealSearches) {
     // A two-qubit map passes against itself; against a shorter search the first failing class (in map
     // order) decides the message, so repeated runs on the pool agree.
     Evaluator ev2 = make_evaluator(2);
-    auto [m3, k3] = RawECCs::search(ev2, kTwoQubitInstrs, 3);
-    auto [m2, k2] = RawECCs::search(ev2, kTwoQubitInstrs, 2);
+    auto [m3, k3] = bfs_search(ev2, kTwoQubitInstrs, 3);
+    auto [m2, k2] = bfs_search(ev2, kTwoQubitInstrs, 2);
     EXPECT_NO_THROW(check_identity_subset(m3, m3, ev2));
     const std::string first = panic_text([&] { check_identity_subset(m3, m2, ev2); });
     EXPECT_NE(first, "<no panic>");
@@ -355,7 +356,7 @@ TEST(Queries, CheckedEquivalentStepsKeepTheUnitary) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.n << " qubits, depth " << c.depth);
         Evaluator ev = make_evaluator(c.n, uint8_t(40 + c.n));
-        auto [searched, counters] = RawECCs::generate(ev, c.gates, c.depth);
+        auto [searched, counters] = bfs_generate(ev, c.gates, c.depth);
         Evaluator ev2 = make_evaluator(c.n, uint8_t(50 + c.n));
         RawECCs switched = switch_evaluator(searched, ev2);
 
@@ -419,7 +420,7 @@ TEST(Queries, SubsetCheckReportsTheFirstFailingClassInMapOrder) {
     // keep only the circuit that opened them. The parallel check must report what a plain walk over
     // the classes in map order meets first, although later chunks fail too.
     Evaluator ev = make_evaluator(2, 3);
-    auto [map, counters] = RawECCs::generate(ev, {gates::H, gates::S, gates::T, gates::CX}, 6);
+    auto [map, counters] = bfs_generate(ev, {gates::H, gates::S, gates::T, gates::CX}, 6);
     ASSERT_GT(map.len(), 2 * kSubsetCheckChunk);
     RawECCs lacking(ev);
     lacking.share_arena(map.arena());
@@ -461,7 +462,7 @@ TEST(Queries, SubsetCheckReportsTheFirstFailingClassInMapOrder) {
 
 TEST(Queries, FindEquivalentsMatchesStoredClasses) {
     Evaluator ev = make_evaluator(2);
-    auto [map, counters] = RawECCs::search(ev, kTwoQubitInstrs, 3);
+    auto [map, counters] = bfs_search(ev, kTwoQubitInstrs, 3);
     std::vector<Instr32> buf;
     std::size_t exact = 0;
     for (const CircuitECC& c : map.classes()) {
@@ -492,7 +493,7 @@ TEST(Queries, FindEquivalentsMatchesStoredClasses) {
 TEST(Queries, ComputeNextKeyFollowsTheSearch) {
     Evaluator ev = make_evaluator(2);
     const std::size_t depth = 3;
-    auto [map, counters] = RawECCs::search(ev, kTwoQubitInstrs, depth);
+    auto [map, counters] = bfs_search(ev, kTwoQubitInstrs, depth);
     std::vector<Instr32> buf;
     for (std::size_t i = 0; i < map.len(); ++i) {
         const CircuitECC& c = map.classes()[i];
@@ -519,7 +520,7 @@ TEST(Queries, ComputeNextKeyFollowsTheSearch) {
 
 TEST(Queries, SwitchEvaluatorKeepsClassesAndCells) {
     Evaluator ev = make_evaluator(2);
-    auto [map, counters] = RawECCs::search(ev, kTwoQubitInstrs, 3);
+    auto [map, counters] = bfs_search(ev, kTwoQubitInstrs, 3);
 
     // Same evaluator: same keys, same cells in the same order.
     RawECCs same = switch_evaluator(map, ev);
@@ -570,7 +571,7 @@ TEST(Queries, SwitchEvaluatorKeepsClassesAndCells) {
 TEST(Queries, SwitchedMapOutlivesItsSource) {
     Evaluator ev = make_evaluator(2);
     Evaluator ev2 = make_evaluator(2, 5);
-    auto src = std::make_unique<RawECCs>(RawECCs::search(ev, kTwoQubitInstrs, 3).first);
+    auto src = std::make_unique<RawECCs>(bfs_search(ev, kTwoQubitInstrs, 3).first);
     const ECCs before = src->simplify();
     RawECCs switched = switch_evaluator(*src, ev2);
     src.reset();  // the source and its own hold on the cells are gone

@@ -1,10 +1,12 @@
 // Debug quoting of texts: the escapes of the standard debug form of a string.
+#include "core/base/debug_quote.h"
+
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
+#include <string>
 
 #include <fmt/format.h>
-
-#include "core/circ/instruction.h"
 
 namespace tolvane {
 namespace {
