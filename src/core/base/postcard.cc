@@ -249,24 +249,6 @@ const uint8_t* PostcardReader::take(std::size_t n) {
     return scratch_.data();
 }
 
-float PostcardReader::read_f32() {
-    const uint8_t* p = take(4);
-    uint32_t bits = 0;
-    for (int i = 0; i < 4; ++i) bits |= static_cast<uint32_t>(p[i]) << (8 * i);
-    float v;
-    std::memcpy(&v, &bits, 4);
-    return v;
-}
-
-double PostcardReader::read_f64() {
-    const uint8_t* p = take(8);
-    uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i) bits |= static_cast<uint64_t>(p[i]) << (8 * i);
-    double v;
-    std::memcpy(&v, &bits, 8);
-    return v;
-}
-
 std::string_view PostcardReader::read_str() {
     uint64_t n = read_varint(64);
     const uint8_t* p = take(static_cast<std::size_t>(n));

@@ -107,7 +107,6 @@ class PostcardReader {
     PostcardReader& operator=(const PostcardReader&) = delete;
 
     uint8_t read_u8();
-    int8_t read_i8() { return static_cast<int8_t>(read_u8()); }
     /// 0 or 1, else DeserializeBadBool.
     bool read_bool();
     /// Varints of at most 3 / 5 / 10 bytes whose last byte carries no bits beyond the type's width,
@@ -116,11 +115,6 @@ class PostcardReader {
     uint32_t read_u32() { return static_cast<uint32_t>(read_varint(32)); }
     uint64_t read_u64() { return read_varint(64); }
     uint64_t read_usize() { return read_varint(64); }
-    int16_t read_i16() { return static_cast<int16_t>(unzigzag(read_varint(16))); }
-    int32_t read_i32() { return static_cast<int32_t>(unzigzag(read_varint(32))); }
-    int64_t read_i64() { return unzigzag(read_varint(64)); }
-    float read_f32();
-    double read_f64();
     /// The count prefix of a sequence, set or map (usize varint). Do not reserve from it.
     uint64_t read_len() { return read_varint(64); }
     /// A text; the view stays valid until the next read. Invalid UTF-8 → DeserializeBadUtf8.
@@ -133,8 +127,6 @@ class PostcardReader {
 
     /// Memory mode: bytes not yet consumed.
     std::size_t remaining() const { return static_cast<std::size_t>(end_ - cur_); }
-
-    static int64_t unzigzag(uint64_t v) { return static_cast<int64_t>(v >> 1) ^ -static_cast<int64_t>(v & 1); }
 
   private:
     uint64_t read_varint(unsigned bits);

@@ -116,36 +116,36 @@ TEST(Postcard, VarintWidthLimits) {
     }
 }
 
-TEST(Postcard, ZigZagAndFixedWidthRoundTrip) {
-    PostcardWriter w;
-    w.write_i64(0);
-    w.write_i64(-1);
-    w.write_i64(1);
-    w.write_i64(INT64_MIN);
-    w.write_i64(INT64_MAX);
-    w.write_i32(INT32_MIN);
-    w.write_i16(-300);
-    w.write_i8(-5);
-    w.write_bool(true);
-    w.write_f64(-0.1);
-    w.write_f32(1.5f);
-    const Bytes& b = w.bytes();
-    EXPECT_EQ(b[0], 0x00);
-    EXPECT_EQ(b[1], 0x01);  // -1 zig-zags to 1
-    EXPECT_EQ(b[2], 0x02);  // 1 zig-zags to 2
-    PostcardReader r(b);
-    EXPECT_EQ(r.read_i64(), 0);
-    EXPECT_EQ(r.read_i64(), -1);
-    EXPECT_EQ(r.read_i64(), 1);
-    EXPECT_EQ(r.read_i64(), INT64_MIN);
-    EXPECT_EQ(r.read_i64(), INT64_MAX);
-    EXPECT_EQ(r.read_i32(), INT32_MIN);
-    EXPECT_EQ(r.read_i16(), -300);
-    EXPECT_EQ(r.read_i8(), -5);
+TEST(Postcard, ZigZagAndFixedWidthEncodings) {
+    struct Case {
+        void (*write)(PostcardWriter&);
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {[](PostcardWriter& w) { w.write_i64(0); }, {0x00}},
+        {[](PostcardWriter& w) { w.write_i64(-1); }, {0x01}},  // zig-zag: -1 -> 1, 1 -> 2
+        {[](PostcardWriter& w) { w.write_i64(1); }, {0x02}},
+        {[](PostcardWriter& w) { w.write_i64(INT64_MIN); },
+         {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}},
+        {[](PostcardWriter& w) { w.write_i64(INT64_MAX); },
+         {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}},
+        {[](PostcardWriter& w) { w.write_i32(INT32_MIN); }, {0xFF, 0xFF, 0xFF, 0xFF, 0x0F}},
+        {[](PostcardWriter& w) { w.write_i16(-300); }, {0xD7, 0x04}},  // 599
+        {[](PostcardWriter& w) { w.write_i8(-5); }, {0xFB}},           // the byte itself
+        {[](PostcardWriter& w) { w.write_bool(true); }, {0x01}},
+        {[](PostcardWriter& w) { w.write_f64(-0.1); },
+         {0x9A, 0x99, 0x99, 0x99, 0x99, 0x99, 0xB9, 0xBF}},  // little-endian
+        {[](PostcardWriter& w) { w.write_f32(1.5f); }, {0x00, 0x00, 0xC0, 0x3F}},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        PostcardWriter w;
+        cases[i].write(w);
+        EXPECT_EQ(w.bytes(), cases[i].bytes);
+    }
+    const Bytes one = {0x01};
+    PostcardReader r(one);
     EXPECT_TRUE(r.read_bool());
-    EXPECT_EQ(r.read_f64(), -0.1);
-    EXPECT_EQ(r.read_f32(), 1.5f);
-    EXPECT_EQ(r.remaining(), 0u);
     EXPECT_EQ(decode_error(Bytes{0x02}, [](PostcardReader& r) { r.read_bool(); }),
               PostcardErrorKind::DeserializeBadBool);
 }
