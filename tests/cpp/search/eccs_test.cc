@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <type_traits>
 #include <vector>
 
 #include "core/base/error.h"
@@ -13,6 +14,10 @@
 
 namespace tolvane {
 namespace {
+
+// Vectors of these grow and sort by moving their elements, never by copying them.
+static_assert(std::is_nothrow_move_constructible_v<ECC> && std::is_nothrow_move_assignable_v<ECC>);
+static_assert(std::is_nothrow_move_constructible_v<ECCs> && std::is_nothrow_move_assignable_v<ECCs>);
 
 using namespace search_test;
 
