@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace tolvane {
 
@@ -90,42 +91,37 @@ uint64_t hash_value(const double* re, const double* im, std::size_t len) {
 
 // ---- storage ----
 
-void StateVec::use_inline(std::size_t len) noexcept {
-    heap_re_.reset();
-    heap_im_.reset();
-    len_ = len;
-    re_ = inline_re_;
-    im_ = inline_im_;
-}
-
 void StateVec::resize_uninit(std::size_t len) {
     if (len == len_) return;
     if (len <= kInlineLen) {
-        use_inline(len);
-        return;
+        heap_.reset();
+        re_ = inline_re_;
+        im_ = inline_im_;
+    } else {
+        // Allocated before anything changes, so a failure (std::bad_alloc) leaves this state as it was.
+        // len <= 2^59 (checked_len), so the byte count 16·len cannot overflow.
+        heap_.reset(static_cast<double*>(::operator new(2 * len * sizeof(double))));
+        re_ = heap_.get();
+        im_ = re_ + len;
     }
-    // Allocate both before changing anything, so a failure leaves this state as it was.
-    auto re = std::make_unique_for_overwrite<double[]>(len);
-    auto im = std::make_unique_for_overwrite<double[]>(len);
-    heap_re_ = std::move(re);
-    heap_im_ = std::move(im);
     len_ = len;
-    re_ = heap_re_.get();
-    im_ = heap_im_.get();
 }
 
 void StateVec::take(StateVec& o) noexcept {
-    if (o.heap_re_) {
-        heap_re_ = std::move(o.heap_re_);
-        heap_im_ = std::move(o.heap_im_);
-        len_ = o.len_;
-        re_ = heap_re_.get();
-        im_ = heap_im_.get();
-        o.use_inline(1);
+    len_ = o.len_;
+    if (o.heap_) {
+        heap_ = std::move(o.heap_);
+        re_ = o.re_;
+        im_ = o.im_;
+        o.len_ = 1;
+        o.re_ = o.inline_re_;
+        o.im_ = o.inline_im_;
         o.re_[0] = 0.0;
         o.im_[0] = 0.0;
     } else {
-        use_inline(o.len_);
+        heap_.reset();
+        re_ = inline_re_;
+        im_ = inline_im_;
         std::memcpy(re_, o.re_, len_ * sizeof(double));
         std::memcpy(im_, o.im_, len_ * sizeof(double));
     }
@@ -164,9 +160,8 @@ StateVec& StateVec::operator=(StateVec&& o) noexcept {
 }
 
 void StateVec::swap_amplitudes(StateVec& other) noexcept {
-    if (heap_re_ && other.heap_re_) {
-        std::swap(heap_re_, other.heap_re_);
-        std::swap(heap_im_, other.heap_im_);
+    if (heap_ && other.heap_) {
+        std::swap(heap_, other.heap_);
         std::swap(re_, other.re_);
         std::swap(im_, other.im_);
         std::swap(len_, other.len_);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -45,10 +46,10 @@ uint64_t hash_value(const double* re, const double* im, std::size_t len);
 
 /// The complex state vector. Amplitude i is re[i] + im[i]·i; bit q of i is the value of qubit q.
 /// States of up to `kInlineLen` amplitudes (5 qubits) keep their arrays inside the value, so building,
-/// copying, applying gates to and permuting them never touches the heap; larger states own two heap
-/// arrays of exactly their length. `re_`/`im_` always point at the arrays in use (inline or heap), so
-/// the hot loops read them without a branch; copy and move re-point them at the destination's own
-/// inline arrays or take over the heap arrays.
+/// copying, applying gates to and permuting them never touches the heap; larger states own one heap
+/// block holding both arrays, each of exactly their length. `re_`/`im_` always point at the arrays in
+/// use (inline or heap), so the hot loops read them without a branch; copy and move re-point them at
+/// the destination's own inline arrays or take over the heap block.
 class StateVec {
   public:
     static constexpr std::size_t kInlineLen = 32;
@@ -122,11 +123,9 @@ class StateVec {
     /// Makes the arrays `len` entries long (contents unspecified), reusing the current ones when the
     /// length already matches.
     void resize_uninit(std::size_t len);
-    /// Takes `o`'s amplitudes: its heap arrays by pointer, inline ones by copy. `o` is left the
-    /// one-amplitude zero state when its arrays were taken.
+    /// Takes `o`'s amplitudes: its heap block by pointer, inline arrays by copy. `o` is left the
+    /// one-amplitude zero state when its block was taken.
     void take(StateVec& o) noexcept;
-    /// Points at the inline arrays and drops any heap arrays.
-    void use_inline(std::size_t len) noexcept;
     static std::size_t checked_len(uint32_t nqubits);
     template <class Rng>
     static double next_unit(Rng& rng) {
@@ -138,9 +137,12 @@ class StateVec {
     std::size_t len_ = 1;
     double* re_ = inline_re_;
     double* im_ = inline_im_;
-    /// The arrays of a state longer than kInlineLen; empty otherwise.
-    std::unique_ptr<double[]> heap_re_;
-    std::unique_ptr<double[]> heap_im_;
+    /// Releases a block from `::operator new` (plain bytes: doubles need no construction).
+    struct FreeBlock {
+        void operator()(double* p) const noexcept { ::operator delete(p); }
+    };
+    /// The arrays of a state longer than kInlineLen, re then im (2·len entries); empty otherwise.
+    std::unique_ptr<double[], FreeBlock> heap_;
     double inline_re_[kInlineLen];
     double inline_im_[kInlineLen];
 };
