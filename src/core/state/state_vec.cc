@@ -94,23 +94,28 @@ uint64_t hash_value(const double* re, const double* im, std::size_t len) {
 void StateVec::resize_uninit(std::size_t len) {
     if (len == len_) return;
     if (len <= kInlineLen) {
-        heap_.reset();
+        heap_re_.reset();
+        heap_im_.reset();
         re_ = inline_re_;
         im_ = inline_im_;
     } else {
-        // Allocated before anything changes, so a failure (std::bad_alloc) leaves this state as it was.
-        // len <= 2^59 (checked_len), so the byte count 16·len cannot overflow.
-        heap_.reset(static_cast<double*>(::operator new(2 * len * sizeof(double))));
-        re_ = heap_.get();
-        im_ = re_ + len;
+        // Both allocated before anything changes, so a failure (std::bad_alloc) leaves this state as
+        // it was. len <= 2^59 (checked_len), so the byte count cannot overflow.
+        std::unique_ptr<double[], FreeArray> re(static_cast<double*>(::operator new(len * sizeof(double))));
+        std::unique_ptr<double[], FreeArray> im(static_cast<double*>(::operator new(len * sizeof(double))));
+        heap_re_ = std::move(re);
+        heap_im_ = std::move(im);
+        re_ = heap_re_.get();
+        im_ = heap_im_.get();
     }
     len_ = len;
 }
 
 void StateVec::take(StateVec& o) noexcept {
     len_ = o.len_;
-    if (o.heap_) {
-        heap_ = std::move(o.heap_);
+    if (o.heap_re_) {
+        heap_re_ = std::move(o.heap_re_);
+        heap_im_ = std::move(o.heap_im_);
         re_ = o.re_;
         im_ = o.im_;
         o.len_ = 1;
@@ -119,7 +124,8 @@ void StateVec::take(StateVec& o) noexcept {
         o.re_[0] = 0.0;
         o.im_[0] = 0.0;
     } else {
-        heap_.reset();
+        heap_re_.reset();
+        heap_im_.reset();
         re_ = inline_re_;
         im_ = inline_im_;
         std::memcpy(re_, o.re_, len_ * sizeof(double));
@@ -139,7 +145,9 @@ StateVec::StateVec(std::span<const double> re, std::span<const double> im) {
     std::copy(im.begin(), im.end(), im_);
 }
 
-StateVec::StateVec(const StateVec& o) : StateVec(o.len_, Uninit{}) {
+StateVec::StateVec(const StateVec& o) {
+    if (o.heap_re_) resize_uninit(o.len_);
+    len_ = o.len_;
     std::memcpy(re_, o.re_, len_ * sizeof(double));
     std::memcpy(im_, o.im_, len_ * sizeof(double));
 }
@@ -160,8 +168,9 @@ StateVec& StateVec::operator=(StateVec&& o) noexcept {
 }
 
 void StateVec::swap_amplitudes(StateVec& other) noexcept {
-    if (heap_ && other.heap_) {
-        std::swap(heap_, other.heap_);
+    if (heap_re_ && other.heap_re_) {
+        std::swap(heap_re_, other.heap_re_);
+        std::swap(heap_im_, other.heap_im_);
         std::swap(re_, other.re_);
         std::swap(im_, other.im_);
         std::swap(len_, other.len_);

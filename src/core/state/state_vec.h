@@ -46,10 +46,10 @@ uint64_t hash_value(const double* re, const double* im, std::size_t len);
 
 /// The complex state vector. Amplitude i is re[i] + im[i]·i; bit q of i is the value of qubit q.
 /// States of up to `kInlineLen` amplitudes (5 qubits) keep their arrays inside the value, so building,
-/// copying, applying gates to and permuting them never touches the heap; larger states own one heap
-/// block holding both arrays, each of exactly their length. `re_`/`im_` always point at the arrays in
-/// use (inline or heap), so the hot loops read them without a branch; copy and move re-point them at
-/// the destination's own inline arrays or take over the heap block.
+/// copying, applying gates to and permuting them never touches the heap; larger states own two heap
+/// arrays of exactly their length. `re_`/`im_` always point at the arrays in use (inline or heap), so
+/// the hot loops read them without a branch; copy and move re-point them at the destination's own
+/// inline arrays or take over the heap arrays.
 class StateVec {
   public:
     static constexpr std::size_t kInlineLen = 32;
@@ -123,8 +123,8 @@ class StateVec {
     /// Makes the arrays `len` entries long (contents unspecified), reusing the current ones when the
     /// length already matches.
     void resize_uninit(std::size_t len);
-    /// Takes `o`'s amplitudes: its heap block by pointer, inline arrays by copy. `o` is left the
-    /// one-amplitude zero state when its block was taken.
+    /// Takes `o`'s amplitudes: its heap arrays by pointer, inline ones by copy. `o` is left the
+    /// one-amplitude zero state when its arrays were taken.
     void take(StateVec& o) noexcept;
     static std::size_t checked_len(uint32_t nqubits);
     template <class Rng>
@@ -137,12 +137,14 @@ class StateVec {
     std::size_t len_ = 1;
     double* re_ = inline_re_;
     double* im_ = inline_im_;
-    /// Releases a block from `::operator new` (plain bytes: doubles need no construction).
-    struct FreeBlock {
+    /// Releases an array from `::operator new` (plain bytes: doubles need no construction).
+    struct FreeArray {
         void operator()(double* p) const noexcept { ::operator delete(p); }
     };
-    /// The arrays of a state longer than kInlineLen, re then im (2·len entries); empty otherwise.
-    std::unique_ptr<double[], FreeBlock> heap_;
+    /// The arrays of a state longer than kInlineLen; empty otherwise. Two arrays rather than one block
+    /// holding both: copying 10-qubit states between such blocks measured about twice as slow.
+    std::unique_ptr<double[], FreeArray> heap_re_;
+    std::unique_ptr<double[], FreeArray> heap_im_;
     double inline_re_[kInlineLen];
     double inline_im_[kInlineLen];
 };
