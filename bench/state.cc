@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "core/base/rng.h"
@@ -88,6 +89,41 @@ void BM_hash_value(benchmark::State& st) {
     for (auto _ : st) benchmark::DoNotOptimize(s.hash_value());
 }
 BENCHMARK(BM_hash_value)->Name("hash_value")->Arg(3)->Arg(5);
+
+// Copying and moving states: the evaluator copies its start state for every circuit, and vectors of
+// states move them when they grow. 5 qubits is the largest inline state, 10 a heap one.
+void BM_copy(benchmark::State& st) {
+    const StateVec s = bench_state(static_cast<uint32_t>(st.range(0)));
+    for (auto _ : st) {
+        StateVec c = s;
+        benchmark::DoNotOptimize(c.re());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_copy)->Name("copy")->Arg(3)->Arg(5)->Arg(10);
+
+void BM_copy_assign(benchmark::State& st) {
+    const StateVec s = bench_state(static_cast<uint32_t>(st.range(0)));
+    StateVec c = s;
+    for (auto _ : st) {
+        c = s;
+        benchmark::DoNotOptimize(c.re());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_copy_assign)->Name("copy_assign")->Arg(3)->Arg(5)->Arg(10);
+
+void BM_move_round_trip(benchmark::State& st) {
+    StateVec a = bench_state(static_cast<uint32_t>(st.range(0)));
+    StateVec b;
+    for (auto _ : st) {
+        b = std::move(a);
+        a = std::move(b);
+        benchmark::DoNotOptimize(a.re());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_move_round_trip)->Name("move_round_trip")->Arg(3)->Arg(5)->Arg(10);
 
 }  // namespace
 }  // namespace tolvane

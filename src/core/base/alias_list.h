@@ -1,8 +1,8 @@
 #pragma once
 /// A persistent singly linked list whose cells are shared without counting: copying a list copies one
 /// pointer, `cons` adds one cell in front and leaves the old list valid. Items iterate newest first.
-/// Cells come either from the heap (freed one at a time by `delete_first`) or from an `AliasArena`,
-/// which frees all its cells at once when the last owner of the arena lets go of it.
+/// Cells come from an `AliasArena`, which frees all its cells at once when the last owner of the arena
+/// lets go of it, so no list ever frees a cell and none is freed twice.
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
@@ -34,17 +34,9 @@ class AliasList {
     /// The list without its newest item; the list must not be Nil.
     AliasList tail() const { return cell_->tail; }
 
-    /// A new list {tail: this, head} in a heap cell; this list is unchanged.
-    AliasList cons(const T& head) const { return AliasList(new Cell{*this, head}); }
-    /// The same, with the cell taken from `arena` (freed with the arena, never by delete_first).
+    /// A new list {tail: this, head} whose cell is taken from `arena` (and freed with it); this list is
+    /// unchanged.
     AliasList cons(const T& head, AliasArena<T>& arena) const;
-
-    /// Frees the first cell of a heap-made list (nothing for Nil); the tail is never touched. Every list
-    /// that reaches this cell is invalid afterwards.
-    void delete_first() {
-        delete cell_;
-        cell_ = nullptr;
-    }
 
     class iterator {
       public:

@@ -93,13 +93,6 @@ auto fjoin_opt_braces(R&& range, Sep sep, Start start, End end) {
                                        FmtNone{});
 }
 
-/// All five fields given.
-template <class R, class Sep, class Start, class End, class OrElse>
-auto fjoin_full(R&& range, Sep sep, Start start, End end, OrElse orelse) {
-    return FmtJoin<R, Sep, Start, End, OrElse>(std::forward<R>(range), std::move(sep), std::move(start), std::move(end),
-                                               std::move(orelse));
-}
-
 }  // namespace tolvane
 
 template <>

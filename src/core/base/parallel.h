@@ -59,18 +59,6 @@ void parallel_for_each_index(std::size_t n, F&& fn) {
     });
 }
 
-/// [fn(0), fn(1), ..., fn(n-1)], computed in parallel, in index order.
-template <class F>
-auto parallel_map_ordered(std::size_t n, F&& fn) -> std::vector<std::decay_t<decltype(fn(std::size_t{}))>> {
-    using R = std::decay_t<decltype(fn(std::size_t{}))>;
-    std::vector<std::optional<R>> slots(n);
-    parallel_for_each_index(n, [&](std::size_t i) { slots[i].emplace(fn(i)); });
-    std::vector<R> out;
-    out.reserve(n);
-    for (auto& s : slots) out.push_back(std::move(*s));
-    return out;
-}
-
 /// The present values of fn(0..n) (fn returns std::optional<R>), in index order.
 template <class F>
 auto parallel_filter_map(std::size_t n, F&& fn)
@@ -82,21 +70,6 @@ auto parallel_filter_map(std::size_t n, F&& fn)
     std::vector<R> out;
     for (auto& s : slots)
         if (s) out.push_back(std::move(*s));
-    return out;
-}
-
-/// The concatenation of fn(0), fn(1), ... (fn returns a std::vector<R>), in index order.
-template <class F>
-auto parallel_flat_map(std::size_t n, F&& fn) -> std::decay_t<decltype(fn(std::size_t{}))> {
-    using V = std::decay_t<decltype(fn(std::size_t{}))>;
-    std::vector<V> slots(n);
-    parallel_for_each_index(n, [&](std::size_t i) { slots[i] = fn(i); });
-    std::size_t total = 0;
-    for (auto& s : slots) total += s.size();
-    V out;
-    out.reserve(total);
-    for (auto& s : slots)
-        for (auto& x : s) out.push_back(std::move(x));
     return out;
 }
 

@@ -124,22 +124,6 @@ void PostcardWriter::write_varint(uint64_t v) {
     put(tmp, n);
 }
 
-void PostcardWriter::write_f32(float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    uint8_t b[4];
-    for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(bits >> (8 * i));
-    put(b, 4);
-}
-
-void PostcardWriter::write_f64(double v) {
-    uint64_t bits;
-    std::memcpy(&bits, &v, 8);
-    uint8_t b[8];
-    for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(bits >> (8 * i));
-    put(b, 8);
-}
-
 void PostcardWriter::write_str(std::string_view s) {
     write_varint(s.size());
     put(s.data(), s.size());
@@ -247,24 +231,6 @@ const uint8_t* PostcardReader::take(std::size_t n) {
         cur_ += k;
     }
     return scratch_.data();
-}
-
-float PostcardReader::read_f32() {
-    const uint8_t* p = take(4);
-    uint32_t bits = 0;
-    for (int i = 0; i < 4; ++i) bits |= static_cast<uint32_t>(p[i]) << (8 * i);
-    float v;
-    std::memcpy(&v, &bits, 4);
-    return v;
-}
-
-double PostcardReader::read_f64() {
-    const uint8_t* p = take(8);
-    uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i) bits |= static_cast<uint64_t>(p[i]) << (8 * i);
-    double v;
-    std::memcpy(&v, &bits, 8);
-    return v;
 }
 
 std::string_view PostcardReader::read_str() {

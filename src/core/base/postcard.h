@@ -57,19 +57,12 @@ class PostcardWriter {
     PostcardWriter& operator=(const PostcardWriter&) = delete;
 
     void write_u8(uint8_t v) { put(&v, 1); }
-    void write_i8(int8_t v) { write_u8(static_cast<uint8_t>(v)); }
     void write_bool(bool v) { write_u8(v ? 1 : 0); }
     void write_u16(uint16_t v) { write_varint(v); }
     void write_u32(uint32_t v) { write_varint(v); }
     void write_u64(uint64_t v) { write_varint(v); }
     /// Sizes, counts and lengths (64-bit usize).
     void write_usize(uint64_t v) { write_varint(v); }
-    void write_i16(int16_t v) { write_varint(zigzag(v)); }
-    void write_i32(int32_t v) { write_varint(zigzag(v)); }
-    void write_i64(int64_t v) { write_varint(zigzag(v)); }
-    /// Floats: their little-endian IEEE bytes.
-    void write_f32(float v);
-    void write_f64(double v);
     /// A text: byte length as a varint, then the bytes.
     void write_str(std::string_view s);
     /// A byte string: length varint, then the bytes.
@@ -84,8 +77,6 @@ class PostcardWriter {
     void finish();
     /// Memory mode: everything written so far.
     const std::vector<uint8_t>& bytes() const { return buf_; }
-
-    static uint64_t zigzag(int64_t v) { return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63); }
 
   private:
     void flush_buffer();
@@ -108,7 +99,6 @@ class PostcardReader {
     PostcardReader& operator=(const PostcardReader&) = delete;
 
     uint8_t read_u8();
-    int8_t read_i8() { return static_cast<int8_t>(read_u8()); }
     /// 0 or 1, else DeserializeBadBool.
     bool read_bool();
     /// Varints of at most 3 / 5 / 10 bytes whose last byte carries no bits beyond the type's width,
@@ -117,11 +107,6 @@ class PostcardReader {
     uint32_t read_u32() { return static_cast<uint32_t>(read_varint(32)); }
     uint64_t read_u64() { return read_varint(64); }
     uint64_t read_usize() { return read_varint(64); }
-    int16_t read_i16() { return static_cast<int16_t>(unzigzag(read_varint(16))); }
-    int32_t read_i32() { return static_cast<int32_t>(unzigzag(read_varint(32))); }
-    int64_t read_i64() { return unzigzag(read_varint(64)); }
-    float read_f32();
-    double read_f64();
     /// The count prefix of a sequence, set or map (usize varint). Do not reserve from it.
     uint64_t read_len() { return read_varint(64); }
     /// A text; the view stays valid until the next read. Invalid UTF-8 → DeserializeBadUtf8.
@@ -134,8 +119,6 @@ class PostcardReader {
 
     /// Memory mode: bytes not yet consumed.
     std::size_t remaining() const { return static_cast<std::size_t>(end_ - cur_); }
-
-    static int64_t unzigzag(uint64_t v) { return static_cast<int64_t>(v >> 1) ^ -static_cast<int64_t>(v & 1); }
 
   private:
     uint64_t read_varint(unsigned bits);

@@ -25,15 +25,6 @@ void write_stdout(const std::string& text) { write_fd(1, text); }
 
 bool stderr_is_terminal() { return ::isatty(2) == 1; }
 
-bool stderr_colors_enabled() {
-    if (const char* force = env("CLICOLOR_FORCE"); force != nullptr && std::strcmp(force, "0") != 0) return true;
-    if (env("NO_COLOR") != nullptr) return false;
-    if (const char* cli = env("CLICOLOR"); cli != nullptr && std::strcmp(cli, "0") == 0) return false;
-    if (!stderr_is_terminal()) return false;
-    const char* term = env("TERM");
-    return term == nullptr || std::strcmp(term, "dumb") != 0;
-}
-
 unsigned stderr_terminal_width() {
     struct winsize ws {};
     if (::ioctl(2, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;

@@ -8,10 +8,6 @@
 
 namespace tolvane {
 
-/// Whether colour escapes may be used on standard error: CLICOLOR_FORCE (not "0") forces them,
-/// NO_COLOR (set) forbids them, CLICOLOR="0" forbids them, otherwise only on a terminal with TERM not "dumb".
-bool stderr_colors_enabled();
-
 /// Whether standard error is attached to a terminal.
 bool stderr_is_terminal();
 

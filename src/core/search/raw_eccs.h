@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,15 @@ struct CircuitECC {
     /// Never empty; the first one opened the class.
     boost::container::small_vector<CircTriple, 1> circuits;
 
+    CircuitECC() = default;
+    CircuitECC(const CircuitECC&) = default;
+    CircuitECC& operator=(const CircuitECC&) = default;
+    // Boost's small vectors do not declare their moves noexcept, but moving elements that cannot throw
+    // between inline buffers of equal capacity never allocates. Saying so lets the map's class vector
+    // move its classes when it grows instead of copying every gate set and triple list.
+    CircuitECC(CircuitECC&&) noexcept = default;
+    CircuitECC& operator=(CircuitECC&&) noexcept = default;
+
     /// The class of the empty circuit: one empty triple with identity permutations of `nqubits`.
     static CircuitECC root(std::size_t nqubits);
 
@@ -69,6 +79,7 @@ struct CircuitECC {
     /// "CircuitECC { size: .., front_gates: {..}, back_gates: {..}, circuits: [..] }".
     std::string debug_string() const;
 };
+static_assert(std::is_nothrow_move_constructible_v<CircuitECC> && std::is_nothrow_move_assignable_v<CircuitECC>);
 
 /// Surface gates of a circuit, scanning first to last (`front`) or last to first: an instruction
 /// is one when it shares no qubit (mod 32) with any instruction scanned before it.

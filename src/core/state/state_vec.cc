@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace tolvane {
@@ -90,83 +91,86 @@ uint64_t hash_value(const double* re, const double* im, std::size_t len) {
 
 // ---- storage ----
 
-StateVec::StateVec(std::size_t len, Uninit) : len_(len) {
+void StateVec::resize_uninit(std::size_t len) {
+    if (len == len_) return;
     if (len <= kInlineLen) {
+        heap_re_.reset();
+        heap_im_.reset();
         re_ = inline_re_;
         im_ = inline_im_;
     } else {
-        re_ = static_cast<double*>(::operator new(len * sizeof(double)));
-        try {
-            im_ = static_cast<double*>(::operator new(len * sizeof(double)));
-        } catch (...) {
-            ::operator delete(re_);
-            throw;
-        }
+        // Both allocated before anything changes, so a failure (std::bad_alloc) leaves this state as
+        // it was. len <= 2^59 (checked_len), so the byte count cannot overflow.
+        std::unique_ptr<double[], FreeArray> re(static_cast<double*>(::operator new(len * sizeof(double))));
+        std::unique_ptr<double[], FreeArray> im(static_cast<double*>(::operator new(len * sizeof(double))));
+        heap_re_ = std::move(re);
+        heap_im_ = std::move(im);
+        re_ = heap_re_.get();
+        im_ = heap_im_.get();
     }
+    len_ = len;
 }
 
-void StateVec::release() noexcept {
-    if (len_ > kInlineLen) {
-        ::operator delete(re_);
-        ::operator delete(im_);
-    }
-}
-
-void StateVec::adopt(const StateVec& o) {
-    std::memcpy(re_, o.re_, len_ * sizeof(double));
-    std::memcpy(im_, o.im_, len_ * sizeof(double));
-}
-
-StateVec::StateVec(std::span<const double> re, std::span<const double> im) : StateVec(std::size_t{1}, Uninit{}) {
-    if (re.size() != im.size())
-        panic_assert_eq("Real and imaginary parts must have the same length", std::to_string(re.size()),
-                        std::to_string(im.size()));
-    if (re.size() == 0 || (re.size() & (re.size() - 1)) != 0) throw Panic("Length must be a power of 2");
-    StateVec tmp(re.size(), Uninit{});
-    std::copy(re.begin(), re.end(), tmp.re_);
-    std::copy(im.begin(), im.end(), tmp.im_);
-    *this = std::move(tmp);
-}
-
-StateVec::StateVec(const StateVec& o) : StateVec(o.len_, Uninit{}) { adopt(o); }
-
-StateVec::StateVec(StateVec&& o) noexcept : len_(o.len_) {
-    if (len_ <= kInlineLen) {
-        re_ = inline_re_;
-        im_ = inline_im_;
-        std::memcpy(re_, o.re_, len_ * sizeof(double));
-        std::memcpy(im_, o.im_, len_ * sizeof(double));
-    } else {
+void StateVec::take(StateVec& o) noexcept {
+    len_ = o.len_;
+    if (o.heap_re_) {
+        heap_re_ = std::move(o.heap_re_);
+        heap_im_ = std::move(o.heap_im_);
         re_ = o.re_;
         im_ = o.im_;
-        // Leave the source a valid one-amplitude state.
         o.len_ = 1;
         o.re_ = o.inline_re_;
         o.im_ = o.inline_im_;
         o.re_[0] = 0.0;
         o.im_[0] = 0.0;
+    } else {
+        heap_re_.reset();
+        heap_im_.reset();
+        re_ = inline_re_;
+        im_ = inline_im_;
+        std::memcpy(re_, o.re_, len_ * sizeof(double));
+        std::memcpy(im_, o.im_, len_ * sizeof(double));
     }
 }
+
+StateVec::StateVec(std::size_t len, Uninit) { resize_uninit(len); }
+
+StateVec::StateVec(std::span<const double> re, std::span<const double> im) {
+    if (re.size() != im.size())
+        panic_assert_eq("Real and imaginary parts must have the same length", std::to_string(re.size()),
+                        std::to_string(im.size()));
+    if (re.size() == 0 || (re.size() & (re.size() - 1)) != 0) throw Panic("Length must be a power of 2");
+    resize_uninit(re.size());
+    std::copy(re.begin(), re.end(), re_);
+    std::copy(im.begin(), im.end(), im_);
+}
+
+StateVec::StateVec(const StateVec& o) {
+    if (o.heap_re_) resize_uninit(o.len_);
+    len_ = o.len_;
+    std::memcpy(re_, o.re_, len_ * sizeof(double));
+    std::memcpy(im_, o.im_, len_ * sizeof(double));
+}
+
+StateVec::StateVec(StateVec&& o) noexcept { take(o); }
 
 StateVec& StateVec::operator=(const StateVec& o) {
     if (this == &o) return *this;
-    if (len_ == o.len_) {
-        adopt(o);
-        return *this;
-    }
-    StateVec tmp(o);
-    return *this = std::move(tmp);
+    resize_uninit(o.len_);
+    std::memcpy(re_, o.re_, len_ * sizeof(double));
+    std::memcpy(im_, o.im_, len_ * sizeof(double));
+    return *this;
 }
 
 StateVec& StateVec::operator=(StateVec&& o) noexcept {
-    if (this == &o) return *this;
-    release();
-    new (this) StateVec(std::move(o));
+    if (this != &o) take(o);
     return *this;
 }
 
 void StateVec::swap_amplitudes(StateVec& other) noexcept {
-    if (len_ > kInlineLen && other.len_ > kInlineLen) {
+    if (heap_re_ && other.heap_re_) {
+        std::swap(heap_re_, other.heap_re_);
+        std::swap(heap_im_, other.heap_im_);
         std::swap(re_, other.re_);
         std::swap(im_, other.im_);
         std::swap(len_, other.len_);

@@ -5,8 +5,11 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <span>
 #include <string>
+#include <type_traits>
 
 #include "core/base/error.h"
 #include "core/base/qreal.h"
@@ -44,7 +47,9 @@ uint64_t hash_value(const double* re, const double* im, std::size_t len);
 /// The complex state vector. Amplitude i is re[i] + im[i]·i; bit q of i is the value of qubit q.
 /// States of up to `kInlineLen` amplitudes (5 qubits) keep their arrays inside the value, so building,
 /// copying, applying gates to and permuting them never touches the heap; larger states own two heap
-/// arrays of exactly their length.
+/// arrays of exactly their length. `re_`/`im_` always point at the arrays in use (inline or heap), so
+/// the hot loops read them without a branch; copy and move re-point them at the destination's own
+/// inline arrays or take over the heap arrays.
 class StateVec {
   public:
     static constexpr std::size_t kInlineLen = 32;
@@ -73,7 +78,7 @@ class StateVec {
     StateVec(StateVec&& o) noexcept;
     StateVec& operator=(const StateVec& o);
     StateVec& operator=(StateVec&& o) noexcept;
-    ~StateVec() { release(); }
+    ~StateVec() = default;
 
     StateVec clone() const { return *this; }
 
@@ -115,8 +120,12 @@ class StateVec {
     struct Uninit {};
     /// Arrays of `len` entries, left for the caller to fill.
     StateVec(std::size_t len, Uninit);
-    void release() noexcept;
-    void adopt(const StateVec& o);
+    /// Makes the arrays `len` entries long (contents unspecified), reusing the current ones when the
+    /// length already matches.
+    void resize_uninit(std::size_t len);
+    /// Takes `o`'s amplitudes: its heap arrays by pointer, inline ones by copy. `o` is left the
+    /// one-amplitude zero state when its arrays were taken.
+    void take(StateVec& o) noexcept;
     static std::size_t checked_len(uint32_t nqubits);
     template <class Rng>
     static double next_unit(Rng& rng) {
@@ -125,12 +134,22 @@ class StateVec {
     /// Divides by sqrt(S), then canonicalises the phase (the final step of both random constructors).
     void finish_random() { normalize(); }
 
-    std::size_t len_;
-    double* re_;
-    double* im_;
+    std::size_t len_ = 1;
+    double* re_ = inline_re_;
+    double* im_ = inline_im_;
+    /// Releases an array from `::operator new` (plain bytes: doubles need no construction).
+    struct FreeArray {
+        void operator()(double* p) const noexcept { ::operator delete(p); }
+    };
+    /// The arrays of a state longer than kInlineLen; empty otherwise. Two arrays rather than one block
+    /// holding both: copying 10-qubit states between such blocks measured about twice as slow.
+    std::unique_ptr<double[], FreeArray> heap_re_;
+    std::unique_ptr<double[], FreeArray> heap_im_;
     double inline_re_[kInlineLen];
     double inline_im_[kInlineLen];
 };
+
+static_assert(std::is_nothrow_move_constructible_v<StateVec> && std::is_nothrow_move_assignable_v<StateVec>);
 
 template <class Rng>
 StateVec StateVec::from_random(Rng& rng, uint32_t nqubits) {

@@ -25,12 +25,13 @@ std::vector<uint32_t> values(AliasList<Word> l) {
 }
 
 TEST(AliasList, ConsIteratesNewestFirstAndSharesTails) {
+    AliasArena<Word> arena;
     const AliasList<Word> nil;
     EXPECT_TRUE(nil.is_nil());
     EXPECT_TRUE(values(nil).empty());
-    const auto a = nil.cons({1});
-    const auto ab = a.cons({2});
-    const auto abc = ab.cons({3});
+    const auto a = nil.cons({1}, arena);
+    const auto ab = a.cons({2}, arena);
+    const auto abc = ab.cons({3}, arena);
     EXPECT_EQ(values(abc), (std::vector<uint32_t>{3, 2, 1}));
     EXPECT_EQ(values(ab), (std::vector<uint32_t>{2, 1}));  // older lists stay valid
     EXPECT_EQ(abc.length(), 3u);
@@ -43,18 +44,15 @@ TEST(AliasList, ConsIteratesNewestFirstAndSharesTails) {
     ASSERT_EQ(refs.size(), 3u);
     EXPECT_EQ(refs[2], &a.head());  // references reach the shared cell itself
 
-    // Two lists grown from the same list share its cells; deleting one frees only its own newest cell.
-    auto abx = ab.cons({9});
+    // Two lists grown from the same list share its cells and take one new cell each.
+    auto abx = ab.cons({9}, arena);
     EXPECT_EQ(abx.tail(), abc.tail());
+    EXPECT_EQ(values(abx), (std::vector<uint32_t>{9, 2, 1}));
+    EXPECT_EQ(values(abc), (std::vector<uint32_t>{3, 2, 1}));
+    EXPECT_EQ(arena.cell_count(), 4u);
     AliasList<Word> copy = abx;  // copies the pointer only
     EXPECT_EQ(copy, abx);
-    abx.delete_first();
-    EXPECT_TRUE(abx.is_nil());
-    EXPECT_EQ(values(abc), (std::vector<uint32_t>{3, 2, 1}));
-
-    AliasList<Word> n2;
-    n2.delete_first();                                        // Nil: nothing to free
-    for (AliasList<Word> l : {abc, ab, a}) l.delete_first();  // each cell freed exactly once
+    EXPECT_EQ(arena.cell_count(), 4u);
 }
 
 TEST(AliasList, ArenaCellsOutliveTheFirstOwner) {
@@ -73,11 +71,6 @@ TEST(AliasList, ArenaCellsOutliveTheFirstOwner) {
     EXPECT_EQ(l.head().v, 9999u);
     EXPECT_EQ(lists[3].length(), 3001u);
     EXPECT_EQ(lists[3].head().v, 3000u);
-    // Heap and arena cells may be mixed in one list.
-    auto mixed = lists[1].cons({77});
-    EXPECT_EQ(values(mixed).front(), 77u);
-    EXPECT_EQ(values(mixed)[1], 1000u);
-    mixed.delete_first();
 }
 
 }  // namespace

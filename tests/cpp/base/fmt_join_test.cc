@@ -26,13 +26,14 @@ TEST(FmtJoin, OptionalBracesAndOrElse) {
     const std::vector<std::string> none, ab = {"a", "b"};
     EXPECT_EQ(fmt::format("h{}", fjoin_opt_braces(none, ", ", "(", ")")), "h");
     EXPECT_EQ(fmt::format("rz{}", fjoin_opt_braces(ab, ", ", "(", ")")), "rz(a, b)");
-    EXPECT_EQ(fjoin_full(none, ", ", "{", "}", "empty").to_string(), "empty");
-    EXPECT_EQ(fjoin_full(ab, ", ", "{", "}", "empty").to_string(), "{a, b}");
+    using Full = FmtJoin<const std::vector<std::string>&, const char*, const char*, const char*, const char*>;
+    EXPECT_EQ(Full(none, ", ", "{", "}", "empty").to_string(), "empty");
+    EXPECT_EQ(Full(ab, ", ", "{", "}", "empty").to_string(), "{a, b}");
 }
 
 TEST(FmtJoin, ConsumedByItsDisplay) {
     const std::vector<int> v = {1, 2};
-    auto j = fjoin_full(v, "+", "<", ">", "nothing");
+    FmtJoin<const std::vector<int>&, const char*, const char*, const char*, const char*> j(v, "+", "<", ">", "nothing");
     EXPECT_EQ(fmt::format("{}", j), "<1+2>");
     EXPECT_EQ(fmt::format("{}", j), "nothing");  // the iterator is used up
 }

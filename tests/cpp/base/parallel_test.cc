@@ -55,7 +55,8 @@ TEST(Parallel, ResultsAreInIndexOrder) {
         for (std::size_t k = 0; k < (i % 17) * 50; ++k) x = x * 6364136223846793005ULL + 1442695040888963407ULL;
         return std::make_pair(i, x);
     };
-    const auto mapped = parallel_map_ordered(n, work);
+    const auto mapped =
+        parallel_filter_map(n, [&](std::size_t i) { return std::optional<std::pair<std::size_t, uint64_t>>(work(i)); });
     ASSERT_EQ(mapped.size(), n);
     for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(mapped[i], work(i));
 
@@ -66,14 +67,7 @@ TEST(Parallel, ResultsAreInIndexOrder) {
     ASSERT_EQ(odd.size(), n / 2);
     for (std::size_t k = 0; k < odd.size(); ++k) EXPECT_EQ(odd[k], std::to_string(2 * k + 1));
 
-    // Item i contributes i % 4 copies of i.
-    const auto flat = parallel_flat_map(n, [](std::size_t i) { return std::vector<std::size_t>(i % 4, i); });
-    std::vector<std::size_t> expected;
-    for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t k = 0; k < i % 4; ++k) expected.push_back(i);
-    EXPECT_EQ(flat, expected);
-
-    EXPECT_TRUE(parallel_map_ordered(0, [](std::size_t i) { return i; }).empty());
+    EXPECT_TRUE(parallel_filter_map(0, [](std::size_t i) { return std::optional<std::size_t>(i); }).empty());
 }
 
 TEST(Parallel, ChunksCoverEveryIndexOnce) {
@@ -103,22 +97,23 @@ TEST(Parallel, WorkerPanicReachesCallerAndStopsNewChunks) {
     }
     EXPECT_LT(started.load(), n);
 
-    // The ordered helpers rethrow too, and the pool is usable afterwards.
-    EXPECT_THROW(parallel_map_ordered(1000,
-                                      [](std::size_t i) -> int {
-                                          if (i == 999) throw Panic("late");
-                                          return 1;
-                                      }),
+    // The ordered helper rethrows too, and the pool is usable afterwards.
+    EXPECT_THROW(parallel_filter_map(1000,
+                                     [](std::size_t i) -> std::optional<int> {
+                                         if (i == 999) throw Panic("late");
+                                         return 1;
+                                     }),
                  Panic);
-    EXPECT_EQ(parallel_map_ordered(3, [](std::size_t i) { return i * 2; }), (std::vector<std::size_t>{0, 2, 4}));
+    EXPECT_EQ(parallel_filter_map(3, [](std::size_t i) { return std::optional<std::size_t>(i * 2); }),
+              (std::vector<std::size_t>{0, 2, 4}));
 }
 
 TEST(Parallel, NestedCallsComplete) {
-    const auto sums = parallel_map_ordered(20, [](std::size_t i) {
-        const auto inner = parallel_map_ordered(i, [](std::size_t j) { return j; });
+    const auto sums = parallel_filter_map(20, [](std::size_t i) {
+        const auto inner = parallel_filter_map(i, [](std::size_t j) { return std::optional<std::size_t>(j); });
         std::size_t s = 0;
         for (std::size_t v : inner) s += v;
-        return s;
+        return std::optional<std::size_t>(s);
     });
     for (std::size_t i = 0; i < 20; ++i) EXPECT_EQ(sums[i], i * (i == 0 ? 0 : i - 1) / 2);
 }

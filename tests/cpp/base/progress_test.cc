@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 
 namespace tolvane {
@@ -56,37 +55,6 @@ TEST(ProgressBar, DrawsNothingWhenStderrIsNotATerminal) {
     ssize_t n = read(fds[0], buf, sizeof buf - 1);
     close(fds[0]);
     EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), "end\n");
-}
-
-TEST(ProgressBar, ColourFollowsTheEnvironment) {
-    // Standard error of a test run is not a terminal, so only a force turns colour on.
-    const char* keys[] = {"CLICOLOR_FORCE", "NO_COLOR", "CLICOLOR"};
-    std::string saved[3];
-    bool had[3];
-    for (int i = 0; i < 3; ++i) {
-        const char* v = std::getenv(keys[i]);
-        had[i] = v != nullptr;
-        if (v) saved[i] = v;
-        unsetenv(keys[i]);
-    }
-    bool tty = stderr_is_terminal();
-    EXPECT_EQ(stderr_colors_enabled(),
-              tty && std::getenv("TERM") != nullptr && std::string(std::getenv("TERM")) != "dumb");
-    setenv("CLICOLOR_FORCE", "1", 1);
-    EXPECT_TRUE(stderr_colors_enabled());
-    setenv("NO_COLOR", "1", 1);
-    EXPECT_TRUE(stderr_colors_enabled());  // the force wins
-    setenv("CLICOLOR_FORCE", "0", 1);
-    EXPECT_FALSE(stderr_colors_enabled());
-    unsetenv("NO_COLOR");
-    setenv("CLICOLOR", "0", 1);
-    EXPECT_FALSE(stderr_colors_enabled());
-    for (int i = 0; i < 3; ++i) {
-        if (had[i])
-            setenv(keys[i], saved[i].c_str(), 1);
-        else
-            unsetenv(keys[i]);
-    }
 }
 
 }  // namespace

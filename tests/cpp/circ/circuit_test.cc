@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
 #include <vector>
 
 #include "circ_test_support.h"
 
 using namespace tolvane;
 using namespace tolvane::circ_test;
+
+// Vectors of circuits grow and sort by moving them, never by copying them.
+static_assert(std::is_nothrow_move_constructible_v<Circ> && std::is_nothrow_move_assignable_v<Circ>);
 
 TEST(Circ, Constructors) {
     EXPECT_EQ(panic_text([] {

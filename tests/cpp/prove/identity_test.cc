@@ -5,6 +5,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "../test_support.h"
@@ -13,6 +14,9 @@
 
 namespace tolvane {
 namespace {
+
+// Vectors of these grow and sort by moving their elements, never by copying them.
+static_assert(std::is_nothrow_move_constructible_v<IdentityCirc> && std::is_nothrow_move_assignable_v<IdentityCirc>);
 
 Instr32 I1(Gate16 g, uint8_t q) { return Instr32(g, QArgs16(q, QArgs16::EMPTY)); }
 Instr32 I2(Gate16 g, uint8_t a, uint8_t b) { return Instr32(g, QArgs16(a, b)); }

@@ -8,11 +8,16 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <type_traits>
 
 #include "prover_fixture.h"
 
 namespace tolvane {
 namespace {
+
+// Vectors of these grow and sort by moving their elements, never by copying them.
+static_assert(std::is_nothrow_move_constructible_v<ProofEntry> && std::is_nothrow_move_assignable_v<ProofEntry>);
+static_assert(std::is_nothrow_move_constructible_v<Proof> && std::is_nothrow_move_assignable_v<Proof>);
 
 using test_support::panic_text;
 using testing::small_eccs;

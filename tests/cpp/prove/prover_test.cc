@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <type_traits>
 
 #include "core/base/error.h"
 #include "core/circ/gate.h"
@@ -15,6 +16,10 @@
 
 namespace tolvane {
 namespace {
+
+// Vectors of these grow and sort by moving their elements, never by copying them.
+static_assert(std::is_nothrow_move_constructible_v<IdentityProver> &&
+              std::is_nothrow_move_assignable_v<IdentityProver>);
 
 Instr32 ins(Gate16 g, uint8_t q0) { return Instr32(g, QArgs16(q0, QArgs16::EMPTY)); }
 

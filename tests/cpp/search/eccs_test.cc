@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/base/error.h"
@@ -15,6 +16,10 @@
 
 namespace tolvane {
 namespace {
+
+// Vectors of these grow and sort by moving their elements, never by copying them.
+static_assert(std::is_nothrow_move_constructible_v<ECC> && std::is_nothrow_move_assignable_v<ECC>);
+static_assert(std::is_nothrow_move_constructible_v<ECCs> && std::is_nothrow_move_assignable_v<ECCs>);
 
 using namespace search_test;
 

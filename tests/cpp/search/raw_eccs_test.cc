@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <type_traits>
 #include <vector>
 
 #include "core/base/error.h"
@@ -12,6 +13,11 @@
 
 namespace tolvane {
 namespace {
+
+// Vectors of these grow and sort by moving their elements, never by copying them.
+static_assert(std::is_nothrow_move_constructible_v<CircTriple> && std::is_nothrow_move_assignable_v<CircTriple>);
+static_assert(std::is_nothrow_move_constructible_v<CircuitECC> && std::is_nothrow_move_assignable_v<CircuitECC>);
+static_assert(std::is_nothrow_move_constructible_v<RawECCs> && std::is_nothrow_move_assignable_v<RawECCs>);
 
 using namespace search_test;
 

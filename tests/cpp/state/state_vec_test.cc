@@ -85,6 +85,44 @@ TEST(StateVec, CopyAndMoveKeepAmplitudes) {
     }
 }
 
+TEST(StateVec, AssignmentBetweenInlineAndHeapStorage) {
+    // Every pair of sizes on both sides of the inline limit: the target takes the source's length and
+    // amplitudes, a heap source that was moved from is the one-amplitude zero state, an inline one is
+    // unchanged, and both stay usable. The sanitizer build checks that no array leaks or is freed twice.
+    ChaCha12Rng rng = seeded(11);
+    const StateVec zero;
+    for (uint32_t from : {2u, 5u, 6u, 8u}) {
+        for (uint32_t to : {2u, 5u, 6u, 8u}) {
+            SCOPED_TRACE(testing::Message() << from << " -> " << to);
+            const StateVec src = StateVec::from_random(rng, from);
+            StateVec dst = StateVec::from_random(rng, to);
+            dst = src;
+            EXPECT_EQ(dst, src);
+            EXPECT_NE(dst.re(), src.re());
+
+            StateVec moved = src;
+            StateVec target = StateVec::from_random(rng, to);
+            target = std::move(moved);
+            EXPECT_EQ(target, src);
+            EXPECT_EQ(moved, src.len() > StateVec::kInlineLen ? zero : src);
+            moved = target;  // a moved-from state takes new contents
+            EXPECT_EQ(moved, src);
+
+            StateVec a = src, b = StateVec::from_random(rng, to);
+            const StateVec b0 = b;
+            a.swap_amplitudes(b);
+            EXPECT_EQ(a, b0);
+            EXPECT_EQ(b, src);
+        }
+    }
+    StateVec self = StateVec::from_random(rng, 7);
+    const StateVec self0 = self;
+    StateVec& alias = self;
+    self = alias;
+    self = std::move(alias);
+    EXPECT_EQ(self, self0);
+}
+
 TEST(StateVec, NormalizeArgReference) {
     // Amplitude 0 is the reference: already real, unchanged.
     StateVec a(std::vector<double>{0.6, 0.0}, std::vector<double>{0.0, 0.8});
