@@ -73,6 +73,14 @@ IdentityCirc rule_identity(const Circ& c, const Circ& c1_reversed) {
     return IdentityCirc::unchecked(cache.get(sum, [&] { return canonical_rotation(sum); }));
 }
 
+/// The identity a rule rewrites the cut into: (c + c2_permuted).rotate_representative(), joined in this
+/// thread's scratch circuit.
+IdentityCirc rewritten(const Circ& c, const Circ& c2_permuted) {
+    Circ& joined = cut_scratch().joined;
+    c.add_into(c2_permuted, joined);
+    return rotate_representative(joined);
+}
+
 /// The tests and the cut of one subset, then (c1_rep, perm), c2 relabelled like c1, the lookup and the
 /// inverse of c1_rep, in that order. None when the subset gives no cut, the key has no entry, or no rule
 /// of the entry fits the bound (such a cut would yield nothing).
@@ -165,10 +173,7 @@ std::vector<IdentityCirc> par_apply_rules(const CircMap& circ_map, const Identit
     return apply_rules_in_order<IdentityCirc>(
         circ_map, identity, additional_size,
         [&](std::vector<IdentityCirc>& out, const Circ& c, const IdentityCirc& rule, const Circ& c2_permuted) {
-            if (!proved.contains(rule)) return;
-            Circ& joined = cut_scratch().joined;
-            c.add_into(c2_permuted, joined);
-            out.push_back(rotate_representative(joined));
+            if (proved.contains(rule)) out.push_back(rewritten(c, c2_permuted));
         });
 }
 
@@ -177,9 +182,7 @@ std::vector<TransitionPair> par_transition_pairs(const CircMap& circ_map, const 
     return apply_rules_in_order<TransitionPair>(
         circ_map, identity, additional_size,
         [&](std::vector<TransitionPair>& out, const Circ& c, const IdentityCirc& rule, const Circ& c2_permuted) {
-            Circ& joined = cut_scratch().joined;
-            c.add_into(c2_permuted, joined);
-            out.emplace_back(rotate_representative(joined), rule);
+            out.emplace_back(rewritten(c, c2_permuted), rule);
         });
 }
 

@@ -7,8 +7,8 @@
 ///       static kit::TypeCache cache;
 ///       return cache.get([] {
 ///           static PyMethodDef methods[] = {
-///               kit::method_noargs("adjoint", gate_adjoint, "adjoint($self)\n--\n\nReturns the adjoint (inverse)
-///               gate."), kit::static_method("from_name", gate_from_name, "from_name(name)\n--\n\nLooks up ..."),
+///               kit::method_noargs("adjoint", gate_adjoint, "adjoint($self)\n--\n\nReturns the adjoint gate."),
+///               kit::static_method("from_name", gate_from_name, "from_name(name)\n--\n\nLooks up ..."),
 ///               {}};
 ///           static PyGetSetDef getset[] = {
 ///               {"name", gate_get_name, nullptr, "Gate name.", nullptr},   // read only: setter null

@@ -24,6 +24,14 @@ thread_local bool translating_panic = false;
 }
 
 // Messages are sized strings: a NUL inside one (from a gate name or a file) must not cut the text.
+void set_error(PyObject* type, std::string_view message) {
+    PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace");
+    if (text) {
+        PyErr_SetObject(type, text);
+        Py_DECREF(text);
+    }
+}
+
 void raise_panic(std::string_view message) noexcept {
     if (translating_panic) abort_at_boundary();
     translating_panic = true;
@@ -33,26 +41,11 @@ void raise_panic(std::string_view message) noexcept {
         std::fwrite(message.data(), 1, message.size(), stderr);
         std::fputc('\n', stderr);
         std::fflush(stderr);
-        PyObject* type = panic_exception_type();
-        if (type) {
-            PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace");
-            if (text) {
-                PyErr_SetObject(type, text);
-                Py_DECREF(text);
-            }
-        }
+        if (PyObject* type = panic_exception_type()) set_error(type, message);
     } catch (...) {
         abort_at_boundary();
     }
     translating_panic = false;
-}
-
-void set_error(PyObject* type, std::string_view message) {
-    PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace");
-    if (text) {
-        PyErr_SetObject(type, text);
-        Py_DECREF(text);
-    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -142,30 +143,33 @@ TEST(RotateRepresentative, FixedCases) {
               0u);
 }
 
-// Random identities (a circuit followed by its inverse) on up to 4 qubits without swaps.
-Circ random_circuit(std::mt19937& rng, uint8_t n, std::size_t len) {
-    using namespace gates;
-    const Gate16 one[] = {H, X, Z, S, SDG, T, TDG};
-    const Gate16 two[] = {CX, CZ};
+// A random circuit of `len` instructions on n qubits without a relabelling: each instruction is a gate of
+// `two` on two distinct qubits with chance 1 / two_every (when n > 1), else a gate of `one`.
+Circ random_circuit(std::mt19937& rng, uint8_t n, std::size_t len, std::span<const Gate16> one,
+                    std::span<const Gate16> two, unsigned two_every) {
     std::vector<Instr32> is;
     for (std::size_t i = 0; i < len; ++i) {
         const uint8_t a = static_cast<uint8_t>(rng() % n);
-        if (n > 1 && rng() % 3 == 0) {
+        if (n > 1 && rng() % two_every == 0) {
             uint8_t b = static_cast<uint8_t>(rng() % (n - 1));
             if (b >= a) ++b;
-            is.push_back(I2(two[rng() % 2], a, b));
+            is.push_back(I2(two[rng() % two.size()], a, b));
         } else {
-            is.push_back(I1(one[rng() % 7], a));
+            is.push_back(I1(one[rng() % one.size()], a));
         }
     }
     return Circ::create(std::move(is), Permut32::identity(n));
 }
 
 TEST(RotateRepresentative, InvariantUnderRotationAndRelabelling) {
+    using namespace gates;
+    const Gate16 kOne[] = {H, X, Z, S, SDG, T, TDG};
+    const Gate16 kTwo[] = {CX, CZ};
     std::mt19937 rng(12345);
     for (int trial = 0; trial < 40; ++trial) {
         const uint8_t n = static_cast<uint8_t>(1 + trial % 4);
-        const Circ half = random_circuit(rng, n, 1 + rng() % 4);
+        // Random identities (a circuit followed by its inverse) on up to 4 qubits without swaps.
+        const Circ half = random_circuit(rng, n, 1 + rng() % 4, kOne, kTwo, 3);
         const Circ id = half + half.inverse();
         const IdentityCirc rep = rotate_representative(id);
         EXPECT_TRUE(rep.check());
@@ -203,19 +207,7 @@ TEST(RotateRepresentative, MatchesTheCandidateDefinition) {
     int with_perm = 0;
     for (int trial = 0; trial < 150; ++trial) {
         const uint8_t n = static_cast<uint8_t>(1 + trial % 4);
-        std::vector<Instr32> is;
-        const std::size_t half = 1 + rng() % 5;
-        for (std::size_t i = 0; i < half; ++i) {
-            const uint8_t a = static_cast<uint8_t>(rng() % n);
-            if (n > 1 && rng() % 2 == 0) {
-                uint8_t b = static_cast<uint8_t>(rng() % (n - 1));
-                if (b >= a) ++b;
-                is.push_back(I2(two[rng() % 3], a, b));
-            } else {
-                is.push_back(I1(one[rng() % 5], a));
-            }
-        }
-        const Circ h = Circ::create(std::move(is), Permut32::identity(n));
+        const Circ h = random_circuit(rng, n, 1 + rng() % 5, one, two, 2);
         // Swaps folded into the first half leave a real relabelling behind, which survives the swap
         // folding of the canonical rotation when the second half's swaps are spelled as three cx.
         Circ id = (trial % 2 ? h.remove_swaps() : h) + h.inverse();
