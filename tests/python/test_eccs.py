@@ -142,6 +142,60 @@ raw.simplify().dump_postcard({path!r})
     assert panic_message(ECCs.from_postcard, path) == "Failed to deserialize Gate16 from pcwriter_only"
 
 
+# A file names its gates by their text, so a reading process must register the writer's run-time gates again,
+# adjoints included: the search adds "sx†" by itself, and the file names it.
+RUNTIME_GATE_PRELUDE = """
+import sys, numpy as np, tolvane
+SX = np.array([[1 + 1j, 1 - 1j], [1 - 1j, 1 + 1j]]) / 2
+def save(name, eccs, prover):  # the texts of the set and of the prover's assumptions, which name their gates
+    with open(name, "w", encoding="utf-8") as f:
+        f.write(repr((str(eccs), sorted(str(i) for i in prover.get_assumed()))))
+"""
+RUNTIME_GATE_WRITER = """
+sx = tolvane.Gate("sx", [], SX)
+raw, _ = tolvane.RawECCs.generate(tolvane.Evaluator(2), [sx, tolvane.Gate.from_name("cx")], 3)
+eccs = raw.simplify()
+prover = tolvane.IdentityProver.build_from_eccs(eccs)
+eccs.dump_postcard("sx.postcard")
+prover.dump_postcard("sx.prover")
+save("written.txt", eccs, prover)
+"""
+RUNTIME_GATE_READER = """
+eccs = tolvane.ECCs.from_postcard("sx.postcard")
+prover = tolvane.IdentityProver.from_postcard("sx.prover")
+save("read.txt", eccs, prover)
+"""
+RUNTIME_GATE_REGISTRATIONS = {
+    "adjoint() registers both": 'tolvane.Gate("sx", [], SX).adjoint()',
+    "both by hand": 'tolvane.Gate("sx", [], SX); tolvane.Gate("sx†", [], SX.conj().T)',
+    "adjoint missing": 'tolvane.Gate("sx", [], SX)',
+    "nothing": "",
+}
+
+
+@pytest.mark.parametrize("registration", list(RUNTIME_GATE_REGISTRATIONS))
+def test_files_over_runtime_gates_read_back_in_a_new_process(tmp_path, registration):
+    pytest.importorskip("numpy")  # the children define their gates from a matrix
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+
+    def child(code):
+        return subprocess.run([sys.executable, "-c", RUNTIME_GATE_PRELUDE + code], cwd=tmp_path, env=env,
+                              capture_output=True, text=True, timeout=120)
+
+    written = child(RUNTIME_GATE_WRITER)
+    assert written.returncode == 0, written.stderr
+    read = child(RUNTIME_GATE_REGISTRATIONS[registration] + "\n" + RUNTIME_GATE_READER)
+    missing = {"adjoint missing": "sx†", "nothing": "sx"}.get(registration)
+    if missing is None:
+        assert read.returncode == 0, read.stderr
+        written_text = (tmp_path / "written.txt").read_text(encoding="utf-8")
+        assert "sx†" in written_text
+        assert (tmp_path / "read.txt").read_text(encoding="utf-8") == written_text
+    else:
+        assert read.returncode != 0
+        assert read.stderr.rstrip().endswith(f"PanicException: Failed to deserialize Gate16 from {missing}")
+
+
 def test_postcard_truncations_and_random_bytes_never_crash(tmp_path):
     small, _ = RawECCs.generate(Evaluator(2), [gate("h"), gate("cx")], 3)
     path = tmp_path / "good.pc"
