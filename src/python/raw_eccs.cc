@@ -64,7 +64,7 @@ PyObject* raw_eccs_generate(PyObject*, PyObject* const* args, Py_ssize_t nargs, 
 }
 
 PyObject* raw_eccs_simplify(PyObject* self, PyObject*) {
-    return kit::guard([&] { return kit::wrap<ECCsClass>(kit::borrow<RawECCs>(self)->simplify()); });
+    return kit::guard([&] { return kit::wrap<ECCsClass>(kit::borrow<RawECCsClass>(self)->simplify()); });
 }
 
 // ---- queries ----
@@ -73,7 +73,7 @@ PyObject* raw_eccs_find_equivalents(PyObject* self, PyObject* const* args, Py_ss
     return kit::guard([&] {
         static const kit::Signature sig("RawECCs.find_equivalents()", {"evaluator", "instrs"});
         kit::Args a = sig.parse(args, nargs, kwnames);
-        kit::Shared<RawECCs> map = kit::borrow<RawECCs>(self);
+        auto map = kit::borrow<RawECCsClass>(self);
         Evaluator ev = a.get<kit::Obj<EvaluatorClass>>(0);
         std::vector<Instr32> instrs = a.get<std::vector<kit::Obj<InstrClass>>>(1);
         std::optional<ECC> found = find_equivalents(*map, ev, instrs);
@@ -86,7 +86,7 @@ PyObject* raw_eccs_compute_next_key(PyObject* self, PyObject* const* args, Py_ss
     return kit::guard([&] {
         static const kit::Signature sig("RawECCs.compute_next_key()", {"evaluator", "current_key", "instr"});
         kit::Args a = sig.parse(args, nargs, kwnames);
-        kit::Shared<RawECCs> map = kit::borrow<RawECCs>(self);
+        auto map = kit::borrow<RawECCsClass>(self);
         Evaluator ev = a.get<kit::Obj<EvaluatorClass>>(0);
         uint64_t key = a.get<uint64_t>(1);
         Instr32 instr = a.get<kit::Obj<InstrClass>>(2);
@@ -98,7 +98,7 @@ PyObject* raw_eccs_switch_evaluator(PyObject* self, PyObject* const* args, Py_ss
     return kit::guard([&] {
         static const kit::Signature sig("RawECCs.switch_evaluator()", {"new_evaluator"});
         kit::Args a = sig.parse(args, nargs, kwnames);
-        kit::Shared<RawECCs> map = kit::borrow<RawECCs>(self);
+        auto map = kit::borrow<RawECCsClass>(self);
         Evaluator ev = a.get<kit::Obj<EvaluatorClass>>(0);
         return kit::wrap<RawECCsClass>(switch_evaluator(*map, ev));
     });
@@ -108,9 +108,8 @@ PyObject* raw_eccs_check_identity_subset(PyObject* self, PyObject* const* args, 
     return kit::guard([&] {
         static const kit::Signature sig("RawECCs.check_identity_subset()", {"ecc1", "evaluator"});
         kit::Args a = sig.parse(args, nargs, kwnames);
-        kit::Shared<RawECCs> map = kit::borrow<RawECCs>(self);
-        RawECCsClass::Layout* other = a.convert(0, [](PyObject* o) { return kit::downcast<RawECCsClass>(o); });
-        kit::Shared<RawECCs> ecc1(other);
+        auto map = kit::borrow<RawECCsClass>(self);
+        auto ecc1 = kit::borrow<RawECCsClass>(a.convert(0, kit::downcast<RawECCsClass>));
         Evaluator ev = a.get<kit::Obj<EvaluatorClass>>(1);
         check_identity_subset(*map, *ecc1, ev);
         return kit::none();
