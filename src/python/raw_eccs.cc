@@ -21,9 +21,8 @@ using Layout = RawECCsClass::Layout;
 
 kit::Ref search_result(std::pair<RawECCs, SearchCounters> r) {
     kit::Ref map = kit::wrap<RawECCsClass>(std::move(r.first));
-    kit::Ref counters = kit::Ref::check(PyList_New(3));
-    for (Py_ssize_t i = 0; i < 3; ++i)
-        PyList_SET_ITEM(counters.get(), i, kit::to_py(r.second[static_cast<std::size_t>(i)]).release());
+    const SearchCounters& c = r.second;
+    kit::Ref counters = kit::to_py(std::vector<std::size_t>{c.pops, c.evaluations, c.entries});
     return kit::Ref::check(PyTuple_Pack(2, map.get(), counters.get()));
 }
 
