@@ -115,11 +115,7 @@ PyObject* gate_call(PyObject* self, PyObject* args, PyObject* kwargs) {
 }
 
 Py_hash_t gate_hash(PyObject* self) {
-    return kit::guard([&] {
-        SipHasher13 h;
-        kit::borrow<GateClass>(self)->hash(h);
-        return kit::py_hash(h.finish());
-    });
+    return kit::guard([&] { return kit::py_hash(kit::borrow<GateClass>(self)->hash_value()); });
 }
 
 }  // namespace

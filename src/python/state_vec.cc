@@ -4,7 +4,6 @@
 #include <complex>
 #include <vector>
 
-#include "core/base/rng.h"
 #include "core/state/apply.h"
 #include "python/instr.h"
 #include "python/kit/kit.h"
@@ -35,9 +34,8 @@ PyObject* sv_random(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
                                         {"num_qubits"});
         kit::Args a = sig.parse(args, nargs, kwnames);
         const uint32_t n = a.get<uint32_t>(0);
-        ChaCha12Rng rng;  // a fresh generator seeded from the operating system
-        StateVec s = Symmetric ? StateVec::from_random_symmetric(rng, n) : StateVec::from_random(rng, n);
-        return kit::wrap<StateVecClass>(std::move(s));
+        return kit::wrap<StateVecClass>(Symmetric ? StateVec::from_os_random_symmetric(n)
+                                                  : StateVec::from_os_random(n));
     });
 }
 
