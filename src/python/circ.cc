@@ -11,13 +11,6 @@ namespace {
 
 using Layout = CircClass::Layout;
 
-// Every method reads the value under a shared borrow for the duration of the call.
-template <class F>
-kit::Ref with_circ(PyObject* self, F&& fn) {
-    auto g = kit::borrow<Circ>(self);
-    return fn(*g);
-}
-
 kit::Ref instrs_to_py(const std::vector<Instr32>& v) { return kit::to_py_as<std::vector<kit::Obj<InstrClass>>>(v); }
 
 PyObject* circ_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
@@ -32,20 +25,20 @@ PyObject* circ_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 }
 
 PyObject* circ_get_instrs(PyObject* self, void*) {
-    return kit::guard([&] { return with_circ(self, [](const Circ& c) { return instrs_to_py(c.instrs); }); });
+    return kit::guard([&] { return instrs_to_py(kit::borrow<CircClass>(self)->instrs); });
 }
 PyObject* circ_get_perm(PyObject* self, void*) {
-    return kit::guard([&] { return with_circ(self, [](const Circ& c) { return perm_to_py(c.perm); }); });
+    return kit::guard([&] { return perm_to_py(kit::borrow<CircClass>(self)->perm); });
 }
 
 PyObject* circ_nqubits(PyObject* self, PyObject*) {
-    return kit::guard([&] { return with_circ(self, [](const Circ& c) { return kit::to_py(c.nqubits()); }); });
+    return kit::guard([&] { return kit::to_py(kit::borrow<CircClass>(self)->nqubits()); });
 }
 PyObject* circ_len_method(PyObject* self, PyObject*) {
-    return kit::guard([&] { return with_circ(self, [](const Circ& c) { return kit::to_py(c.len()); }); });
+    return kit::guard([&] { return kit::to_py(kit::borrow<CircClass>(self)->len()); });
 }
 PyObject* circ_is_empty(PyObject* self, PyObject*) {
-    return kit::guard([&] { return with_circ(self, [](const Circ& c) { return kit::to_py(c.is_empty()); }); });
+    return kit::guard([&] { return kit::to_py(kit::borrow<CircClass>(self)->is_empty()); });
 }
 
 PyObject* circ_permut(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -53,7 +46,7 @@ PyObject* circ_permut(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
         static const kit::Signature sig("Circ.permut()", {"perm"});
         kit::Args a = sig.parse(args, nargs, kwnames);
         Permut32 p = a.get<PermArg>(0);
-        return with_circ(self, [&](const Circ& c) { return kit::wrap<CircClass>(c.permut(p)); });
+        return kit::wrap<CircClass>(kit::borrow<CircClass>(self)->permut(p));
     });
 }
 PyObject* circ_rotate(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -61,73 +54,67 @@ PyObject* circ_rotate(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
         static const kit::Signature sig("Circ.rotate()", {"n"});
         kit::Args a = sig.parse(args, nargs, kwnames);
         int64_t n = a.get<int64_t>(0);
-        return with_circ(self, [&](const Circ& c) { return kit::wrap<CircClass>(c.rotate(n)); });
+        return kit::wrap<CircClass>(kit::borrow<CircClass>(self)->rotate(n));
     });
 }
 PyObject* circ_inverse(PyObject* self, PyObject*) {
-    return kit::guard([&] { return with_circ(self, [](const Circ& c) { return kit::wrap<CircClass>(c.inverse()); }); });
+    return kit::guard([&] { return kit::wrap<CircClass>(kit::borrow<CircClass>(self)->inverse()); });
 }
 PyObject* circ_remove_swaps(PyObject* self, PyObject*) {
-    return kit::guard(
-        [&] { return with_circ(self, [](const Circ& c) { return kit::wrap<CircClass>(c.remove_swaps()); }); });
+    return kit::guard([&] { return kit::wrap<CircClass>(kit::borrow<CircClass>(self)->remove_swaps()); });
 }
 PyObject* circ_instrs_with_swaps(PyObject* self, PyObject*) {
-    return kit::guard(
-        [&] { return with_circ(self, [](const Circ& c) { return instrs_to_py(c.instrs_with_swaps()); }); });
+    return kit::guard([&] { return instrs_to_py(kit::borrow<CircClass>(self)->instrs_with_swaps()); });
 }
 PyObject* circ_representative(PyObject* self, PyObject*) {
-    return kit::guard(
-        [&] { return with_circ(self, [](const Circ& c) { return kit::wrap<CircClass>(c.representative()); }); });
+    return kit::guard([&] { return kit::wrap<CircClass>(kit::borrow<CircClass>(self)->representative()); });
 }
 PyObject* circ_representative_with_perm(PyObject* self, PyObject*) {
     return kit::guard([&] {
-        return with_circ(self, [](const Circ& c) {
-            auto [rep, p] = c.representative_with_perm();
-            kit::Ref r = kit::wrap<CircClass>(std::move(rep));
-            kit::Ref t = perm_to_py(p);
-            return kit::Ref::check(PyTuple_Pack(2, r.get(), t.get()));
-        });
+        auto [rep, p] = kit::borrow<CircClass>(self)->representative_with_perm();
+        kit::Ref r = kit::wrap<CircClass>(std::move(rep));
+        kit::Ref t = perm_to_py(p);
+        return kit::Ref::check(PyTuple_Pack(2, r.get(), t.get()));
     });
 }
 
 PyObject* circ_rotate_representative(PyObject* self, PyObject*) {
-    return kit::guard([&] {
-        Circ c = kit::copy_value<Layout>(self);
-        return kit::wrap<IdentityCircClass>(rotate_representative(c));
-    });
+    return kit::guard(
+        [&] { return kit::wrap<IdentityCircClass>(rotate_representative(*kit::borrow<CircClass>(self))); });
 }
 
 PyObject* circ_add(PyObject* a, PyObject* b) {
     return kit::guard([&] {
         if (!kit::is_instance<CircClass>(a) || !kit::is_instance<CircClass>(b)) return kit::not_implemented();
-        Circ rhs = kit::copy_value<Layout>(b);
-        return with_circ(a, [&](const Circ& lhs) { return kit::wrap<CircClass>(lhs.add(rhs)); });
+        auto lhs = kit::borrow<CircClass>(a);
+        auto rhs = kit::borrow<CircClass>(b);
+        return kit::wrap<CircClass>(lhs->add(*rhs));
     });
 }
 
 Py_ssize_t circ_length(PyObject* self) {
-    return kit::guard([&] { return static_cast<Py_ssize_t>(kit::borrow<Circ>(self)->len()); });
+    return kit::guard([&] { return static_cast<Py_ssize_t>(kit::borrow<CircClass>(self)->len()); });
 }
 
 PyObject* circ_getitem(PyObject* self, PyObject* key) {
     return kit::guard([&] {
         const int64_t idx = instr_index_from_key(key);
-        return with_circ(self, [&](const Circ& c) { return kit::wrap<InstrClass>(c.at_wrapped(idx)); });
+        return kit::wrap<InstrClass>(kit::borrow<CircClass>(self)->at_wrapped(idx));
     });
 }
 
 PyObject* circ_iter(PyObject* self) {
-    return kit::guard([&] { return with_circ(self, [](const Circ& c) { return instrs_iter(c.instrs); }); });
+    return kit::guard([&] { return instrs_iter(kit::borrow<CircClass>(self)->instrs); });
 }
 
 PyObject* circ_str(PyObject* self) {
-    return kit::guard([&] { return with_circ(self, [](const Circ& c) { return kit::to_py(c.to_string()); }); });
+    return kit::guard([&] { return kit::to_py(kit::borrow<CircClass>(self)->to_string()); });
 }
 PyObject* circ_repr(PyObject* self) {
-    return kit::guard([&] { return with_circ(self, [](const Circ& c) { return kit::to_py(c.debug_string()); }); });
+    return kit::guard([&] { return kit::to_py(kit::borrow<CircClass>(self)->debug_string()); });
 }
 Py_hash_t circ_hash(PyObject* self) {
-    return kit::guard([&] { return kit::py_hash(kit::borrow<Circ>(self)->hash_value()); });
+    return kit::guard([&] { return kit::py_hash(kit::borrow<CircClass>(self)->hash_value()); });
 }
 
 }  // namespace

@@ -19,19 +19,19 @@ namespace {
 
 PyObject* ecc_circuits(PyObject* self, PyObject*) {
     return kit::guard([&] {
-        auto ecc = kit::borrow<ECC>(self);
+        auto ecc = kit::borrow<ECCClass>(self);
         return kit::to_py_as<std::vector<std::vector<kit::Obj<InstrClass>>>>(ecc->circuits());
     });
 }
 
 PyObject* ecc_str(PyObject* self) {
-    return kit::guard([&] { return kit::to_py(kit::borrow<ECC>(self)->to_string()); });
+    return kit::guard([&] { return kit::to_py(kit::borrow<ECCClass>(self)->to_string()); });
 }
 
 // ---- ECCs ----
 
 PyObject* eccs_get_nqubits(PyObject* self, void*) {
-    return kit::guard([&] { return kit::to_py(kit::borrow<ECCs>(self)->nqubits); });
+    return kit::guard([&] { return kit::to_py(kit::borrow<ECCsClass>(self)->nqubits); });
 }
 
 kit::Ref ecc_list(const std::vector<ECC>& v) {
@@ -42,23 +42,23 @@ kit::Ref ecc_list(const std::vector<ECC>& v) {
 }
 
 PyObject* eccs_check(PyObject* self, PyObject*) {
-    return kit::guard([&] { return ecc_list(kit::borrow<ECCs>(self)->check()); });
+    return kit::guard([&] { return ecc_list(kit::borrow<ECCsClass>(self)->check()); });
 }
 
 PyObject* eccs_to_list(PyObject* self, PyObject*) {
-    return kit::guard([&] { return ecc_list(kit::borrow<ECCs>(self)->eccs); });
+    return kit::guard([&] { return ecc_list(kit::borrow<ECCsClass>(self)->eccs); });
 }
 
 PyObject* eccs_filter_single(PyObject* self, PyObject*) {
-    return kit::guard([&] { return kit::wrap<ECCsClass>(kit::borrow<ECCs>(self)->filter_single()); });
+    return kit::guard([&] { return kit::wrap<ECCsClass>(kit::borrow<ECCsClass>(self)->filter_single()); });
 }
 
 Py_ssize_t eccs_len(PyObject* self) {
-    return kit::guard([&] { return static_cast<Py_ssize_t>(kit::borrow<ECCs>(self)->size()); });
+    return kit::guard([&] { return static_cast<Py_ssize_t>(kit::borrow<ECCsClass>(self)->size()); });
 }
 
 PyObject* eccs_str(PyObject* self) {
-    return kit::guard([&] { return kit::to_py(kit::borrow<ECCs>(self)->to_string()); });
+    return kit::guard([&] { return kit::to_py(kit::borrow<ECCsClass>(self)->to_string()); });
 }
 
 PyObject* eccs_dump_postcard(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -66,7 +66,7 @@ PyObject* eccs_dump_postcard(PyObject* self, PyObject* const* args, Py_ssize_t n
         static const kit::Signature sig("ECCs.dump_postcard()", {"filepath"});
         kit::Args a = sig.parse(args, nargs, kwnames);
         std::string path = a.get<std::string>(0);
-        dump_eccs_postcard(*kit::borrow<ECCs>(self), path);
+        dump_eccs_postcard(*kit::borrow<ECCsClass>(self), path);
         return kit::none();
     });
 }
@@ -85,15 +85,14 @@ PyObject* eccs_dump_quartz(PyObject* self, PyObject* const* args, Py_ssize_t nar
         static const kit::Signature sig("ECCs.dump_quartz()", {"filepath"});
         kit::Args a = sig.parse(args, nargs, kwnames);
         std::string path = a.get<std::string>(0);
-        dump_quartz(*kit::borrow<ECCs>(self), path);
+        dump_quartz(*kit::borrow<ECCsClass>(self), path);
         return kit::none();
     });
 }
 
 PyObject* eccs_to_identity_circuits(PyObject* self, PyObject*) {
     return kit::guard([&] {
-        std::vector<IdentityTriple> triples =
-            kit::with_value<ECCsClass::Layout>(self, [](const ECCs& eccs) { return to_identity_circuits(eccs); });
+        std::vector<IdentityTriple> triples = to_identity_circuits(*kit::borrow<ECCsClass>(self));
         kit::Ref list = kit::Ref::check(PyList_New(static_cast<Py_ssize_t>(triples.size())));
         for (std::size_t i = 0; i < triples.size(); ++i) {
             const auto& [identity, first_inverse, other] = triples[i];

@@ -22,7 +22,7 @@ PyObject* evaluator_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 }
 
 PyObject* evaluator_nqubits(PyObject* self, PyObject*) {
-    return kit::guard([&] { return kit::to_py(kit::borrow<Evaluator>(self)->nqubits()); });
+    return kit::guard([&] { return kit::to_py(kit::borrow<EvaluatorClass>(self)->nqubits()); });
 }
 
 PyObject* evaluator_evaluate(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -30,7 +30,7 @@ PyObject* evaluator_evaluate(PyObject* self, PyObject* const* args, Py_ssize_t n
         static const kit::Signature sig("Evaluator.evaluate()", {"instrs"});
         kit::Args a = sig.parse(args, nargs, kwnames);
         std::vector<Instr32> instrs = a.get<std::vector<kit::Obj<InstrClass>>>(0);
-        auto ev = kit::borrow<Evaluator>(self);
+        auto ev = kit::borrow<EvaluatorClass>(self);
         EvalResult r = ev->evaluate(instrs);
         kit::Ref tbs = kit::wrap<StateVecClass>(std::move(r.true_back_state));
         kit::Ref front = perm_to_py(r.front_perm);
@@ -41,7 +41,7 @@ PyObject* evaluator_evaluate(PyObject* self, PyObject* const* args, Py_ssize_t n
 }
 
 PyObject* evaluator_initial_key(PyObject* self, PyObject*) {
-    return kit::guard([&] { return kit::to_py(kit::borrow<Evaluator>(self)->initial_key()); });
+    return kit::guard([&] { return kit::to_py(kit::borrow<EvaluatorClass>(self)->initial_key()); });
 }
 
 }  // namespace

@@ -16,8 +16,6 @@ namespace {
 
 using GateLayout = GateClass::Layout;
 
-Gate16 self_gate(PyObject* self) { return kit::frozen<GateLayout>(self); }
-
 GateMatrix to_gate_matrix(const kit::DenseMatrix& m) {
     GateMatrix out(static_cast<std::size_t>(m.rows), static_cast<std::size_t>(m.cols));
     Qcplx* dst = out.data();
@@ -38,21 +36,21 @@ PyObject* gate_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
 }
 
 PyObject* gate_get_name(PyObject* self, void*) {
-    return kit::guard([&] { return kit::to_py(self_gate(self).name()); });
+    return kit::guard([&] { return kit::to_py(kit::borrow<GateClass>(self)->name()); });
 }
 
 PyObject* gate_get_params(PyObject* self, void*) {
-    return kit::guard([&] { return kit::to_py(self_gate(self).params()); });
+    return kit::guard([&] { return kit::to_py(kit::borrow<GateClass>(self)->params()); });
 }
 
 PyObject* gate_get_params_f(PyObject* self, void*) {
-    return kit::guard([&] { return kit::to_py(self_gate(self).params_f()); });
+    return kit::guard([&] { return kit::to_py(kit::borrow<GateClass>(self)->params_f()); });
 }
 
 PyObject* gate_get_matrix(PyObject* self, void*) {
     return kit::guard([&] {
         std::vector<std::complex<double>> data;
-        const std::size_t n = self_gate(self).matrix([&](const GateMatrix& m) {
+        const std::size_t n = kit::borrow<GateClass>(self)->matrix([&](const GateMatrix& m) {
             data.resize(m.rows() * m.cols());
             const Qcplx* src = m.data();
             for (std::size_t i = 0; i < data.size(); ++i) data[i] = {src[i].re.v, src[i].im.v};
@@ -64,11 +62,11 @@ PyObject* gate_get_matrix(PyObject* self, void*) {
 }
 
 PyObject* gate_get_nqargs(PyObject* self, void*) {
-    return kit::guard([&] { return kit::to_py(self_gate(self).nqargs()); });
+    return kit::guard([&] { return kit::to_py(kit::borrow<GateClass>(self)->nqargs()); });
 }
 
 PyObject* gate_adjoint(PyObject* self, PyObject*) {
-    return kit::guard([&] { return kit::wrap<GateClass>(self_gate(self).adjoint()); });
+    return kit::guard([&] { return kit::wrap<GateClass>(kit::borrow<GateClass>(self)->adjoint()); });
 }
 
 PyObject* gate_from_name(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -82,7 +80,7 @@ PyObject* gate_from_name(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
 }
 
 PyObject* gate_str(PyObject* self) {
-    return kit::guard([&] { return kit::to_py(self_gate(self).to_string()); });
+    return kit::guard([&] { return kit::to_py(kit::borrow<GateClass>(self)->to_string()); });
 }
 
 // Qubit numbers make an Instr, Argument objects an Instruction; a mixture or anything else is refused.
@@ -111,17 +109,13 @@ PyObject* gate_call(PyObject* self, PyObject* args, PyObject* kwargs) {
                     "argument 'args': failed to convert the value to 'Union[Sequence[int], Sequence[Argument]]'");
             }
         }
-        if (qubits) return kit::wrap<InstrClass>(call_gate(self_gate(self), *qubits));
-        return kit::wrap<InstructionClass>(call_gate(self_gate(self), *operands));
+        if (qubits) return kit::wrap<InstrClass>(call_gate(*kit::borrow<GateClass>(self), *qubits));
+        return kit::wrap<InstructionClass>(call_gate(*kit::borrow<GateClass>(self), *operands));
     });
 }
 
 Py_hash_t gate_hash(PyObject* self) {
-    return kit::guard([&] {
-        SipHasher13 h;
-        self_gate(self).hash(h);
-        return kit::py_hash(h.finish());
-    });
+    return kit::guard([&] { return kit::py_hash(kit::borrow<GateClass>(self)->hash_value()); });
 }
 
 }  // namespace

@@ -15,8 +15,6 @@ namespace {
 
 using Layout = IdentityCircClass::Layout;
 
-const IdentityCirc& value(PyObject* self) { return kit::frozen<Layout>(self); }
-
 PyObject* identity_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     return kit::guard([&] {
         static const kit::Signature sig("IdentityCirc.__new__()", {"circuit"});
@@ -27,7 +25,7 @@ PyObject* identity_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 }
 
 PyObject* identity_get_inner(PyObject* self, void*) {
-    return kit::guard([&] { return kit::wrap<CircClass>(value(self).inner()); });
+    return kit::guard([&] { return kit::wrap<CircClass>(kit::borrow<IdentityCircClass>(self)->inner()); });
 }
 
 PyObject* identity_from_python(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -39,11 +37,11 @@ PyObject* identity_from_python(PyObject*, PyObject* const* args, Py_ssize_t narg
 }
 
 PyObject* identity_pythonize(PyObject* self, PyObject*) {
-    return kit::guard([&] { return circ_to_object(value(self).circ()); });
+    return kit::guard([&] { return circ_to_object(kit::borrow<IdentityCircClass>(self)->circ()); });
 }
 
 PyObject* identity_nqubits(PyObject* self, PyObject*) {
-    return kit::guard([&] { return kit::to_py(value(self).nqubits()); });
+    return kit::guard([&] { return kit::to_py(kit::borrow<IdentityCircClass>(self)->nqubits()); });
 }
 
 template <bool Forward>
@@ -53,45 +51,47 @@ PyObject* identity_qargs(PyObject* self, PyObject* const* args, Py_ssize_t nargs
                                         {"gate_id"});
         kit::Args a = sig.parse(args, nargs, kwnames);
         const std::size_t g = a.get<std::size_t>(0);
-        const IdentityCirc& id = value(self);
-        return kit::to_py(Forward ? id.qargs_forward(g) : id.qargs_backward(g));
+        auto id = kit::borrow<IdentityCircClass>(self);
+        return kit::to_py(Forward ? id->qargs_forward(g) : id->qargs_backward(g));
     });
 }
 
 PyObject* identity_check(PyObject* self, PyObject*) {
-    return kit::guard([&] { return kit::to_py(value(self).check()); });
+    return kit::guard([&] { return kit::to_py(kit::borrow<IdentityCircClass>(self)->check()); });
 }
 
 PyObject* identity_hash_value(PyObject* self, PyObject*) {
-    return kit::guard([&] { return kit::to_py(value(self).hash_value()); });
+    return kit::guard([&] { return kit::to_py(kit::borrow<IdentityCircClass>(self)->hash_value()); });
 }
 
 PyObject* identity_str(PyObject* self) {
-    return kit::guard([&] { return kit::to_py(value(self).to_string()); });
+    return kit::guard([&] { return kit::to_py(kit::borrow<IdentityCircClass>(self)->to_string()); });
 }
 
 PyObject* identity_repr(PyObject* self) {
-    return kit::guard([&] { return kit::to_py("IdentityCirc(" + value(self).circ().debug_string() + ")"); });
+    return kit::guard([&] {
+        return kit::to_py("IdentityCirc(" + kit::borrow<IdentityCircClass>(self)->circ().debug_string() + ")");
+    });
 }
 
 Py_hash_t identity_hash(PyObject* self) {
-    return kit::guard([&] { return kit::py_hash(value(self).hash_value()); });
+    return kit::guard([&] { return kit::py_hash(kit::borrow<IdentityCircClass>(self)->hash_value()); });
 }
 
 Py_ssize_t identity_len(PyObject* self) {
-    return kit::guard([&] { return static_cast<Py_ssize_t>(value(self).len()); });
+    return kit::guard([&] { return static_cast<Py_ssize_t>(kit::borrow<IdentityCircClass>(self)->len()); });
 }
 
 PyObject* identity_getitem(PyObject* self, PyObject* key) {
     return kit::guard([&] {
         const int64_t idx = instr_index_from_key(key);
-        return kit::wrap<InstrClass>(value(self).circ().at_wrapped(idx));
+        return kit::wrap<InstrClass>(kit::borrow<IdentityCircClass>(self)->circ().at_wrapped(idx));
     });
 }
 
 // Iteration visits every instruction once (indexing wraps around, so the fallback by index would never end).
 PyObject* identity_iter(PyObject* self) {
-    return kit::guard([&] { return instrs_iter(value(self).circ().instrs); });
+    return kit::guard([&] { return instrs_iter(kit::borrow<IdentityCircClass>(self)->circ().instrs); });
 }
 
 }  // namespace

@@ -46,32 +46,32 @@ PyObject* argument_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 }
 
 PyObject* argument_get_regid(PyObject* self, void*) {
-    return kit::guard([&] { return kit::to_py(kit::borrow<Argument>(self)->regid); });
+    return kit::guard([&] { return kit::to_py(kit::borrow<ArgumentClass>(self)->regid); });
 }
 int argument_set_regid(PyObject* self, PyObject* value, void*) {
     return setter(value, "regid", [&](PyObject* v) {
         std::string s = kit::from_py<std::string>(v);
-        kit::borrow_mut<Argument>(self)->regid = std::move(s);
+        kit::borrow_mut<ArgumentClass>(self)->regid = std::move(s);
     });
 }
 PyObject* argument_get_index(PyObject* self, void*) {
-    return kit::guard([&] { return kit::to_py(kit::borrow<Argument>(self)->index); });
+    return kit::guard([&] { return kit::to_py(kit::borrow<ArgumentClass>(self)->index); });
 }
 int argument_set_index(PyObject* self, PyObject* value, void*) {
     return setter(value, "index", [&](PyObject* v) {
         uint64_t i = kit::from_py<uint64_t>(v);
-        kit::borrow_mut<Argument>(self)->index = i;
+        kit::borrow_mut<ArgumentClass>(self)->index = i;
     });
 }
 
 PyObject* argument_str(PyObject* self) {
-    return kit::guard([&] { return kit::to_py(kit::borrow<Argument>(self)->to_string()); });
+    return kit::guard([&] { return kit::to_py(kit::borrow<ArgumentClass>(self)->to_string()); });
 }
 PyObject* argument_repr(PyObject* self) {
-    return kit::guard([&] { return kit::to_py(kit::borrow<Argument>(self)->debug_string()); });
+    return kit::guard([&] { return kit::to_py(kit::borrow<ArgumentClass>(self)->debug_string()); });
 }
 Py_hash_t argument_hash(PyObject* self) {
-    return kit::guard([&] { return kit::py_hash(kit::borrow<Argument>(self)->hash_value()); });
+    return kit::guard([&] { return kit::py_hash(kit::borrow<ArgumentClass>(self)->hash_value()); });
 }
 
 // ---------------------------------------------------------------- Instruction
@@ -117,48 +117,46 @@ kit::Ref arguments_to_py(const std::vector<Argument>& v) {
 }
 
 PyObject* instruction_get_gate(PyObject* self, void*) {
-    return kit::guard([&] { return kit::wrap<GateClass>(kit::borrow<Instruction>(self)->gate); });
+    return kit::guard([&] { return kit::wrap<GateClass>(kit::borrow<InstructionClass>(self)->gate); });
 }
 int instruction_set_gate(PyObject* self, PyObject* value, void*) {
     return setter(value, "gate", [&](PyObject* v) {
         Gate16 g = kit::from_py<kit::Obj<GateClass>>(v);
-        kit::borrow_mut<Instruction>(self)->gate = g;
+        kit::borrow_mut<InstructionClass>(self)->gate = g;
     });
 }
 PyObject* instruction_get_qargs(PyObject* self, void*) {
-    return kit::guard([&] { return arguments_to_py(kit::borrow<Instruction>(self)->qargs); });
+    return kit::guard([&] { return arguments_to_py(kit::borrow<InstructionClass>(self)->qargs); });
 }
 int instruction_set_qargs(PyObject* self, PyObject* value, void*) {
     return setter(value, "qargs", [&](PyObject* v) {
         auto list = kit::from_py<std::vector<kit::Obj<ArgumentClass>>>(v);
-        kit::borrow_mut<Instruction>(self)->qargs = std::move(list);
+        kit::borrow_mut<InstructionClass>(self)->qargs = std::move(list);
     });
 }
 PyObject* instruction_get_cargs(PyObject* self, void*) {
-    return kit::guard([&] { return arguments_to_py(kit::borrow<Instruction>(self)->cargs); });
+    return kit::guard([&] { return arguments_to_py(kit::borrow<InstructionClass>(self)->cargs); });
 }
 int instruction_set_cargs(PyObject* self, PyObject* value, void*) {
     return setter(value, "cargs", [&](PyObject* v) {
         auto list = kit::from_py<std::vector<kit::Obj<ArgumentClass>>>(v);
-        kit::borrow_mut<Instruction>(self)->cargs = std::move(list);
+        kit::borrow_mut<InstructionClass>(self)->cargs = std::move(list);
     });
 }
 
 PyObject* instruction_str(PyObject* self) {
-    return kit::guard([&] { return kit::to_py(kit::borrow<Instruction>(self)->to_string()); });
+    return kit::guard([&] { return kit::to_py(kit::borrow<InstructionClass>(self)->to_string()); });
 }
 PyObject* instruction_repr(PyObject* self) {
-    return kit::guard([&] { return kit::to_py(kit::borrow<Instruction>(self)->debug_string()); });
+    return kit::guard([&] { return kit::to_py(kit::borrow<InstructionClass>(self)->debug_string()); });
 }
 Py_hash_t instruction_hash(PyObject* self) {
-    return kit::guard([&] { return kit::py_hash(kit::borrow<Instruction>(self)->hash_value()); });
+    return kit::guard([&] { return kit::py_hash(kit::borrow<InstructionClass>(self)->hash_value()); });
 }
 
 // ---------------------------------------------------------------- Instr
 
 using InstrLayout = InstrClass::Layout;
-
-Instr32 instr_of(PyObject* self) { return *kit::borrow<Instr32>(self); }
 
 PyObject* instr_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     return kit::guard([&] {
@@ -171,12 +169,12 @@ PyObject* instr_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 }
 
 PyObject* instr_get_gate(PyObject* self, void*) {
-    return kit::guard([&] { return kit::wrap<GateClass>(instr_of(self).gate); });
+    return kit::guard([&] { return kit::wrap<GateClass>(kit::borrow<InstrClass>(self)->gate); });
 }
 PyObject* instr_get_qargs(PyObject* self, void*) {
     return kit::guard([&] {
-        const Instr32 instr = instr_of(self);  // the span below points into it
-        auto q = instr.qubits();
+        auto instr = kit::borrow<InstrClass>(self);
+        auto q = instr->qubits();  // points into the borrowed value
         return kit::Ref::check(
             PyBytes_FromStringAndSize(reinterpret_cast<const char*>(q.data()), static_cast<Py_ssize_t>(q.size())));
     });
@@ -187,7 +185,7 @@ PyObject* instr_permut_impl(PyObject* self, PyObject* const* args, Py_ssize_t na
     return kit::guard([&] {
         kit::Args a = sig.parse(args, nargs, kwnames);
         Permut32 p = a.get<PermArg>(0);
-        return kit::wrap<InstrClass>(instr_of(self).permut(p));
+        return kit::wrap<InstrClass>(kit::borrow<InstrClass>(self)->permut(p));
     });
 }
 PyObject* instr_apply_permutation(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -199,44 +197,44 @@ PyObject* instr_permut(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
     return instr_permut_impl(self, args, nargs, kwnames, sig);
 }
 PyObject* instr_arg_mask(PyObject* self, PyObject*) {
-    return kit::guard([&] { return kit::to_py(instr_of(self).arg_mask()); });
+    return kit::guard([&] { return kit::to_py(kit::borrow<InstrClass>(self)->arg_mask()); });
 }
 PyObject* instr_pass_mask(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return kit::guard([&] {
         static const kit::Signature sig("Instr.pass_mask()", {"mask"});
         kit::Args a = sig.parse(args, nargs, kwnames);
         uint8_t mask = a.get<uint8_t>(0);
-        return kit::to_py_as<std::optional<uint8_t>>(instr_of(self).pass_mask(mask));
+        return kit::to_py_as<std::optional<uint8_t>>(kit::borrow<InstrClass>(self)->pass_mask(mask));
     });
 }
 PyObject* instr_largest_qubit(PyObject* self, PyObject*) {
-    return kit::guard([&] { return kit::to_py(instr_of(self).largest_qubit()); });
+    return kit::guard([&] { return kit::to_py(kit::borrow<InstrClass>(self)->largest_qubit()); });
 }
 PyObject* instr_disjoint(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return kit::guard([&] {
         static const kit::Signature sig("Instr.disjoint()", {"other"});
         kit::Args a = sig.parse(args, nargs, kwnames);
         Instr32 other = a.get<kit::Obj<InstrClass>>(0);
-        return kit::to_py(instr_of(self).disjoint(other));
+        return kit::to_py(kit::borrow<InstrClass>(self)->disjoint(other));
     });
 }
 PyObject* instr_adjoint(PyObject* self, PyObject*) {
-    return kit::guard([&] { return kit::wrap<InstrClass>(instr_of(self).adjoint()); });
+    return kit::guard([&] { return kit::wrap<InstrClass>(kit::borrow<InstrClass>(self)->adjoint()); });
 }
 PyObject* instr_position_of_qubit(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return kit::guard([&] {
         static const kit::Signature sig("Instr.position_of_qubit()", {"qubit"});
         kit::Args a = sig.parse(args, nargs, kwnames);
         uint8_t q = a.get<uint8_t>(0);
-        return kit::to_py_as<std::optional<uint8_t>>(instr_of(self).position_of_qubit(q));
+        return kit::to_py_as<std::optional<uint8_t>>(kit::borrow<InstrClass>(self)->position_of_qubit(q));
     });
 }
 
 PyObject* instr_str(PyObject* self) {
-    return kit::guard([&] { return kit::to_py(instr_of(self).to_string()); });
+    return kit::guard([&] { return kit::to_py(kit::borrow<InstrClass>(self)->to_string()); });
 }
 Py_hash_t instr_hash(PyObject* self) {
-    return kit::guard([&] { return kit::py_hash(instr_of(self).hash_value()); });
+    return kit::guard([&] { return kit::py_hash(kit::borrow<InstrClass>(self)->hash_value()); });
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ PyObject* proof_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 
 PyObject* proof_get_raw(PyObject* self, void*) {
     return kit::guard([&] {
-        auto proof = kit::borrow<Proof>(self);
+        auto proof = kit::borrow<ProofClass>(self);
         kit::Ref list = kit::Ref::check(PyList_New(static_cast<Py_ssize_t>(proof->entries.size())));
         for (std::size_t i = 0; i < proof->entries.size(); ++i) {
             const ProofEntry& e = proof->entries[i];
@@ -47,11 +47,11 @@ PyObject* proof_get_raw(PyObject* self, void*) {
 }
 
 PyObject* proof_str(PyObject* self) {
-    return kit::guard([&] { return kit::to_py(kit::borrow<Proof>(self)->to_string()); });
+    return kit::guard([&] { return kit::to_py(kit::borrow<ProofClass>(self)->to_string()); });
 }
 
 PyObject* proof_repr(PyObject* self) {
-    return kit::guard([&] { return kit::to_py(std::to_string(kit::borrow<Proof>(self)->entries.size())); });
+    return kit::guard([&] { return kit::to_py(std::to_string(kit::borrow<ProofClass>(self)->entries.size())); });
 }
 
 }  // namespace

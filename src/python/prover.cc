@@ -54,9 +54,9 @@ PyObject* search_method(const kit::Signature& sig, PyObject* self, PyObject* con
         kit::Args a = sig.parse(args, nargs, kwnames);
         auto prover = [&] {
             if constexpr (Mut)
-                return kit::borrow_mut<IdentityProver>(self);
+                return kit::borrow_mut<IdentityProverClass>(self);
             else
-                return kit::borrow<IdentityProver>(self);
+                return kit::borrow<IdentityProverClass>(self);
         }();
         IdentityCirc identity = a.get<kit::Obj<IdentityCircClass>>(0);
         uint64_t additional_size = a.get<uint64_t>(1);
@@ -110,14 +110,14 @@ PyObject* prover_prove_identity_with_visited(PyObject* self, PyObject* const* ar
 }
 
 PyObject* prover_get_assumed(PyObject* self, PyObject*) {
-    return kit::guard([&] { return identity_list_to_py(kit::borrow<IdentityProver>(self)->get_assumed()); });
+    return kit::guard([&] { return identity_list_to_py(kit::borrow<IdentityProverClass>(self)->get_assumed()); });
 }
 
 PyObject* prover_par_apply_rules(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return kit::guard([&] {
         static const kit::Signature sig("IdentityProver.par_apply_rules()", {"identity", "additional_size"});
         kit::Args a = sig.parse(args, nargs, kwnames);
-        auto prover = kit::borrow<IdentityProver>(self);
+        auto prover = kit::borrow<IdentityProverClass>(self);
         IdentityCirc identity = a.get<kit::Obj<IdentityCircClass>>(0);
         uint64_t additional_size = a.get<uint64_t>(1);
         return identity_list_to_py(prover->par_apply_rules(identity, additional_size));
@@ -137,7 +137,7 @@ PyObject* prover_dump_postcard(PyObject* self, PyObject* const* args, Py_ssize_t
     return kit::guard([&] {
         static const kit::Signature sig("IdentityProver.dump_postcard()", {"filepath"});
         kit::Args a = sig.parse(args, nargs, kwnames);
-        auto prover = kit::borrow<IdentityProver>(self);
+        auto prover = kit::borrow<IdentityProverClass>(self);
         std::string path = a.get<std::string>(0);
         dump_prover_postcard(*prover, path);
         return kit::none();

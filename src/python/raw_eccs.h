@@ -1,5 +1,5 @@
 #pragma once
-/// Descriptor of the Python class RawECCs. Its value is move-only: take it with kit::downcast and a borrow,
+/// Descriptor of the Python class RawECCs. Its value is move-only: take it with kit::downcast and kit::borrow,
 /// not with kit::Obj (which copies).
 #include "core/search/raw_eccs.h"
 #include "python/classes.h"

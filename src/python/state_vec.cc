@@ -4,7 +4,6 @@
 #include <complex>
 #include <vector>
 
-#include "core/base/rng.h"
 #include "core/state/apply.h"
 #include "python/instr.h"
 #include "python/kit/kit.h"
@@ -25,7 +24,7 @@ PyObject* sv_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 }
 
 PyObject* sv_hash_value(PyObject* self, PyObject*) {
-    return kit::guard([&] { return kit::to_py(kit::borrow<StateVec>(self)->hash_value()); });
+    return kit::guard([&] { return kit::to_py(kit::borrow<StateVecClass>(self)->hash_value()); });
 }
 
 template <bool Symmetric>
@@ -35,40 +34,39 @@ PyObject* sv_random(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
                                         {"num_qubits"});
         kit::Args a = sig.parse(args, nargs, kwnames);
         const uint32_t n = a.get<uint32_t>(0);
-        ChaCha12Rng rng;  // a fresh generator seeded from the operating system
-        StateVec s = Symmetric ? StateVec::from_random_symmetric(rng, n) : StateVec::from_random(rng, n);
-        return kit::wrap<StateVecClass>(std::move(s));
+        return kit::wrap<StateVecClass>(Symmetric ? StateVec::from_os_random_symmetric(n)
+                                                  : StateVec::from_os_random(n));
     });
 }
 
 PyObject* sv_nqubits(PyObject* self, PyObject*) {
-    return kit::guard([&] { return kit::to_py(std::size_t{kit::borrow<StateVec>(self)->nqubits()}); });
+    return kit::guard([&] { return kit::to_py(std::size_t{kit::borrow<StateVecClass>(self)->nqubits()}); });
 }
 
 PyObject* sv_len(PyObject* self, PyObject*) {
-    return kit::guard([&] { return kit::to_py(kit::borrow<StateVec>(self)->len()); });
+    return kit::guard([&] { return kit::to_py(kit::borrow<StateVecClass>(self)->len()); });
 }
 
 PyObject* sv_normalize(PyObject* self, PyObject*) {
     return kit::guard([&] {
-        kit::borrow_mut<StateVec>(self)->normalize();
+        kit::borrow_mut<StateVecClass>(self)->normalize();
         return kit::none();
     });
 }
 
 PyObject* sv_normalize_arg(PyObject* self, PyObject*) {
     return kit::guard([&] {
-        kit::borrow_mut<StateVec>(self)->normalize_arg();
+        kit::borrow_mut<StateVecClass>(self)->normalize_arg();
         return kit::none();
     });
 }
 
 PyObject* sv_clone(PyObject* self, PyObject*) {
-    return kit::guard([&] { return kit::wrap<StateVecClass>(kit::borrow<StateVec>(self)->clone()); });
+    return kit::guard([&] { return kit::wrap<StateVecClass>(kit::borrow<StateVecClass>(self)->clone()); });
 }
 
 PyObject* sv_check(PyObject* self, PyObject*) {
-    return kit::guard([&] { return kit::to_py(kit::borrow<StateVec>(self)->check()); });
+    return kit::guard([&] { return kit::to_py(kit::borrow<StateVecClass>(self)->check()); });
 }
 
 // Converts a slot argument; conversion errors name the parameter, as for methods.
@@ -86,7 +84,7 @@ kit::converted_t<T> slot_arg(PyObject* obj, const char* name) {
 // back into the same state meets the borrow.
 PyObject* sv_getitem(PyObject* self, PyObject* key) {
     return kit::guard([&] {
-        auto state = kit::borrow<StateVec>(self);
+        auto state = kit::borrow<StateVecClass>(self);
         const auto index = slot_arg<std::size_t>(key, "index");
         const Qcplx z = state->at(index);
         return kit::to_py(std::complex<double>(z.re.v, z.im.v));
@@ -96,7 +94,7 @@ PyObject* sv_getitem(PyObject* self, PyObject* key) {
 int sv_setitem(PyObject* self, PyObject* key, PyObject* value) {
     if (!value) return kit::cant_delete_item();
     return kit::guard([&] {
-        auto state = kit::borrow_mut<StateVec>(self);
+        auto state = kit::borrow_mut<StateVecClass>(self);
         const auto index = slot_arg<std::size_t>(key, "index");
         const auto z = slot_arg<std::complex<double>>(value, "value");
         state->set(index, Qcplx{z.real(), z.imag()});
@@ -108,15 +106,15 @@ PyObject* sv_imul(PyObject* self, PyObject* other) {
         if (!kit::is_instance<InstrClass>(other)) return kit::not_implemented();
         const Instr32 instr = kit::from_py<kit::Obj<InstrClass>>(other);
         // The in-place operator reports a held borrow as a panic, not as RuntimeError.
-        if (kit::layout<Layout>(self)->borrow_flag != 0) throw Panic("Already borrowed");
-        auto state = kit::borrow_mut<StateVec>(self);
-        apply(*state, instr.qubits(), instr.gate);
+        auto state = kit::try_borrow_mut<StateVecClass>(self);
+        if (!state) throw Panic("Already borrowed");
+        apply(**state, instr.qubits(), instr.gate);
         return kit::Ref::borrow(self);
     });
 }
 
 PyObject* sv_str(PyObject* self) {
-    return kit::guard([&] { return kit::to_py(kit::borrow<StateVec>(self)->to_string()); });
+    return kit::guard([&] { return kit::to_py(kit::borrow<StateVecClass>(self)->to_string()); });
 }
 
 }  // namespace

@@ -305,26 +305,48 @@ PyTypeObject* frozenish_type() {
 TEST(Cell, BorrowGuards) {
     Ref obj = wrap<CounterClass>(Counter{3});
     {
-        auto s1 = borrow<Counter>(obj.get());
-        auto s2 = borrow<Counter>(obj.get());  // shared borrows stack
+        auto s1 = borrow<CounterClass>(obj.get());
+        auto s2 = borrow<CounterClass>(obj.get());  // shared borrows stack
         EXPECT_EQ(s1->n, 3);
-        auto e = error_of([&] { borrow_mut<Counter>(obj.get()); });
+        auto e = error_of([&] { borrow_mut<CounterClass>(obj.get()); });
         EXPECT_EQ(e, (std::pair<std::string, std::string>{"RuntimeError", "Already borrowed"}));
+        EXPECT_FALSE(try_borrow_mut<CounterClass>(obj.get()).has_value());
+        EXPECT_FALSE(PyErr_Occurred());  // the quiet variant sets no error
     }
     {
-        auto m = borrow_mut<Counter>(obj.get());
+        auto m = borrow_mut<CounterClass>(obj.get());
         m->n = 4;
-        auto e1 = error_of([&] { borrow<Counter>(obj.get()); });
+        auto e1 = error_of([&] { borrow<CounterClass>(obj.get()); });
         EXPECT_EQ(e1.second, "Already mutably borrowed");
-        auto e2 = error_of([&] { borrow_mut<Counter>(obj.get()); });
+        auto e2 = error_of([&] { borrow_mut<CounterClass>(obj.get()); });
         EXPECT_EQ(e2.second, "Already borrowed");
+        EXPECT_FALSE(try_borrow_mut<CounterClass>(obj.get()).has_value());
         // A copy of a mutably borrowed argument cannot be taken either.
         auto e3 = error_of([&] { from_py<Obj<CounterClass>>(obj.get()); });
         EXPECT_EQ(e3.second, "Already mutably borrowed");
     }
-    EXPECT_EQ(from_py<Obj<CounterClass>>(obj.get()).n, 4);  // all guards released
+    {
+        auto t = try_borrow_mut<CounterClass>(obj.get());  // free again: the quiet variant takes it
+        ASSERT_TRUE(t.has_value());
+        (*t)->n = 5;
+        EXPECT_EQ(error_of([&] { borrow<CounterClass>(obj.get()); }).second, "Already mutably borrowed");
+    }
+    EXPECT_EQ(from_py<Obj<CounterClass>>(obj.get()).n, 5);  // all guards released
     auto e = error_of([&] { from_py<Obj<CounterClass>>(Py_None); });
     EXPECT_EQ(e.second, "'NoneType' object cannot be converted to 'Counter'");
+}
+
+TEST(Cell, ImmutableLayoutsAreReadWithoutBookkeeping) {
+    Ref obj = wrap<FrozenishClass>(Frozenish{7});
+    const Frozenish* a = borrow<FrozenishClass>(obj.get());
+    const Frozenish* b = borrow<FrozenishClass>(obj.get());
+    EXPECT_EQ(a, b);  // the value in place, not a copy
+    EXPECT_EQ(a->n, 7);
+    EXPECT_EQ(from_py<Obj<FrozenishClass>>(obj.get()).n, 7);
+    EXPECT_EQ(downcast<FrozenishClass>(obj.get()), obj.get());
+    auto e = error_of([&] { downcast<FrozenishClass>(Py_None); });
+    EXPECT_EQ(
+        e, (std::pair<std::string, std::string>{"TypeError", "'NoneType' object cannot be converted to 'Frozenish'"}));
 }
 
 TEST(ClassDef, TypeTraits) {

@@ -87,6 +87,12 @@ struct Gate16 {
     friend constexpr std::strong_ordering operator<=>(Gate16, Gate16) = default;
     /// Feeds the id as 2 little-endian bytes.
     void hash(SipHasher13& h) const { h.write_u16(id); }
+    /// SipHash-1-3 (keys zero) of the id alone: a gate's stable hash, the same in every process.
+    uint64_t hash_value() const {
+        SipHasher13 h;
+        hash(h);
+        return h.finish();
+    }
 
     /// Registers a gate or returns the id of the entry whose matrix hashes alike.
     /// Panics "Matrix must have a number of rows that is a power of two" / "Matrix must be squared".

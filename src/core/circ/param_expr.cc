@@ -279,26 +279,28 @@ double parse_number(std::string_view s) {
     return v;
 }
 
-class Evaluator {
+/// The walk over a parse tree that computes its value, one method per node kind; each returns the first
+/// error it meets and evaluates nothing after it.
+class ExprWalker {
   public:
-    explicit Evaluator(const Variables& vars) : vars_(vars) {}
+    explicit ExprWalker(const Variables& vars) : vars_(vars) {}
 
-    NumericResult expr(const std::vector<ParseNode>& ch) { return fold(ch, Rule::term, &Evaluator::term); }
-    NumericResult term(const std::vector<ParseNode>& ch) { return fold(ch, Rule::factor, &Evaluator::factor); }
+    NumericResult eval_expr(const std::vector<ParseNode>& ch) { return fold(ch, &ExprWalker::eval_term); }
+    NumericResult eval_term(const std::vector<ParseNode>& ch) { return fold(ch, &ExprWalker::eval_factor); }
 
-    NumericResult factor(const std::vector<ParseNode>& ch) {
+    NumericResult eval_factor(const std::vector<ParseNode>& ch) {
         if (ch.empty()) return NumericError{NumericError::Kind::ParseError, "Empty expression"};
-        NumericResult acc = power(ch[0].children);
+        NumericResult acc = eval_power(ch[0].children);
         for (std::size_t i = 1; i < ch.size(); ++i) {
             if (std::holds_alternative<NumericError>(acc)) return acc;
-            NumericResult rhs = power(ch[i].children);
+            NumericResult rhs = eval_power(ch[i].children);
             if (std::holds_alternative<NumericError>(rhs)) return rhs;
             acc = std::pow(std::get<double>(acc), std::get<double>(rhs));
         }
         return acc;
     }
 
-    NumericResult power(const std::vector<ParseNode>& ch) {
+    NumericResult eval_power(const std::vector<ParseNode>& ch) {
         if (ch.empty()) return NumericError{NumericError::Kind::ParseError, "Empty expression"};
         const ParseNode& first = ch[0];
         switch (first.rule) {
@@ -312,15 +314,15 @@ class Evaluator {
                 return it->second;
             }
             case Rule::exp:
-                return expr(first.children);
+                return eval_expr(first.children);
             case Rule::power: {
-                NumericResult v = power(first.children);
+                NumericResult v = eval_power(first.children);
                 if (std::holds_alternative<NumericError>(v)) return v;
                 return -std::get<double>(v);
             }
             case Rule::unary_op: {
                 if (ch.size() < 2) return NumericError{NumericError::Kind::ParseError, "Empty expression"};
-                NumericResult v = expr(ch[1].children);
+                NumericResult v = eval_expr(ch[1].children);
                 if (std::holds_alternative<NumericError>(v)) return v;
                 return caculate(first.text, std::get<double>(v), 0.0);
             }
@@ -330,11 +332,10 @@ class Evaluator {
     }
 
   private:
-    using Step = NumericResult (Evaluator::*)(const std::vector<ParseNode>&);
+    using Step = NumericResult (ExprWalker::*)(const std::vector<ParseNode>&);
 
     /// Left fold over "operand (operator operand)*" children.
-    NumericResult fold(const std::vector<ParseNode>& ch, Rule operand, Step step) {
-        (void)operand;
+    NumericResult fold(const std::vector<ParseNode>& ch, Step step) {
         if (ch.empty()) return NumericError{NumericError::Kind::ParseError, "Empty expression"};
         NumericResult acc = (this->*step)(ch[0].children);
         for (std::size_t i = 1; i + 1 < ch.size(); i += 2) {
@@ -427,8 +428,7 @@ NumericResult evaluate(std::string_view text, const Variables& variables) {
         return NumericError{NumericError::Kind::ParseError, std::move(*report)};
     const auto& nodes = std::get<std::vector<ParseNode>>(parsed);
     if (nodes.empty()) return NumericError{NumericError::Kind::ParseError, "Empty expression"};
-    Evaluator ev(variables);
-    return ev.expr(nodes.front().children);
+    return ExprWalker(variables).eval_expr(nodes.front().children);
 }
 
 NumericResult evaluate_with_pi(std::string_view text) {

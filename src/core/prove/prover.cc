@@ -184,7 +184,7 @@ std::vector<IdentityTriple> to_identity_circuits(const ECCs& eccs) {
         for (std::size_t j = 1; j < ecc.circs.size(); ++j) {
             Circ other = Circ::create(ecc.circs[j].instrs, ecc.circs[j].perm);
             IdentityCirc identity = rotate_representative(first_inverse + other);
-            out.emplace_back(std::move(identity), first_inverse, std::move(other));
+            out.push_back(IdentityTriple{std::move(identity), first_inverse, std::move(other)});
         }
     }
     std::stable_sort(out.begin(), out.end(), [](const IdentityTriple& a, const IdentityTriple& b) { return a < b; });

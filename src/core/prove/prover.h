@@ -2,9 +2,9 @@
 /// The rule-based identity prover. Every class of an ECC set becomes rewrite rules (kept in the rule
 /// table) and identities; identities are added shortest first, each by a bounded search that rewrites
 /// it with rules already proved until it meets a proved or a shorter identity, or is assumed.
+#include <compare>
 #include <cstdint>
 #include <optional>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -69,9 +69,15 @@ class IdentityProver {
     }
 };
 
-/// One identity of an ECC class with the two circuits it joins: (canonical rotation of
-/// first_inverse + other, first_inverse, other).
-using IdentityTriple = std::tuple<IdentityCirc, Circ, Circ>;
+/// One identity of an ECC class with the two circuits it joins. Ordered member by member, in this order.
+struct IdentityTriple {
+    IdentityCirc identity;  ///< the canonical rotation of first_inverse + other
+    Circ first_inverse;     ///< the inverse of the class's first circuit
+    Circ other;             ///< one later circuit of the class
+
+    friend bool operator==(const IdentityTriple&, const IdentityTriple&) = default;
+    friend std::strong_ordering operator<=>(const IdentityTriple&, const IdentityTriple&) = default;
+};
 
 /// For every class in set order (not normalised) and every circuit after its first, the triple
 /// above; the whole list stably sorted ascending, triples compared element by element.

@@ -26,10 +26,7 @@ std::pair<RawECCs, SearchCounters> run_search(const Evaluator& evaluator, std::s
     // The size limit may be any count (a huge one just means "no limit"): reserve for typical lengths and
     // let the buffer grow, which it does at most a few times in a search.
     instr_vec.reserve(std::min<std::size_t>(std::max<std::size_t>(max_size, 1), 64) + 1);
-    SearchCounters counters{0, 0, 0};
-    std::size_t& pops = counters[0];
-    std::size_t& evaluations = counters[1];
-    std::size_t& entries = counters[2];
+    SearchCounters counters;
     PermPairs perms;
     Permut32 identity;
     if constexpr (Naive)
@@ -42,8 +39,9 @@ std::pair<RawECCs, SearchCounters> run_search(const Evaluator& evaluator, std::s
         circ.to_vec(instr_vec);
 
         // Straight to file descriptor 1: Python's sys.stdout, and any capture of it, never sees the line.
-        if (pops % 400 == 0)
-            write_stdout(progress_line(pops, instr_vec, queue.size(), map.len(), evaluations, entries));
+        if (counters.pops % 400 == 0)
+            write_stdout(progress_line(counters.pops, instr_vec, queue.size(), map.len(), counters.evaluations,
+                                       counters.entries));
 
         for (const Instr32& instr : instrs) {
             instr_vec.push_back(instr);
@@ -58,12 +56,12 @@ std::pair<RawECCs, SearchCounters> run_search(const Evaluator& evaluator, std::s
             for (const PermPair& pp : perms) {
                 std::optional<InstrList> opened = map.add_entry(key, pp.front_perm, pp.back_perm, circ, instr_vec);
                 if (opened && instr_vec.size() < max_size) queue.push_back(*opened);
-                ++entries;
+                ++counters.entries;
             }
             instr_vec.pop_back();
-            ++evaluations;
+            ++counters.evaluations;
         }
-        ++pops;
+        ++counters.pops;
     }
     map.set_drop(true);
     return {std::move(map), counters};

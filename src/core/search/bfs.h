@@ -1,7 +1,6 @@
 #pragma once
 /// Breadth-first searches over circuits, filling a raw class map, and the gate-set expansion that the
 /// generating searches run before them.
-#include <array>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -16,8 +15,14 @@ namespace tolvane {
 
 class Evaluator;
 
-/// What a search counts: circuits taken from the queue, circuits evaluated, entries offered to the map.
-using SearchCounters = std::array<std::size_t, 3>;
+/// What a search counts.
+struct SearchCounters {
+    std::size_t pops = 0;         ///< circuits taken from the queue
+    std::size_t evaluations = 0;  ///< circuits evaluated (one per queued circuit and instruction)
+    std::size_t entries = 0;      ///< entries offered to the map (one per relabelling pair of an evaluation)
+
+    friend bool operator==(const SearchCounters&, const SearchCounters&) = default;
+};
 
 /// Breadth-first search with the relabelling reduction: every instruction of `instrs` appended to every
 /// queued circuit, each circuit offered under every relabelling pair that gives its key; circuits of

@@ -8,6 +8,8 @@
 #include <memory>
 #include <new>
 
+#include "core/base/rng.h"
+
 namespace tolvane {
 
 namespace {
@@ -198,6 +200,16 @@ StateVec StateVec::zeros(uint32_t nqubits) {
     std::fill_n(s.re_, s.len_, 0.0);
     std::fill_n(s.im_, s.len_, 0.0);
     return s;
+}
+
+StateVec StateVec::from_os_random(uint32_t nqubits) {
+    ChaCha12Rng rng;
+    return from_random(rng, nqubits);
+}
+
+StateVec StateVec::from_os_random_symmetric(uint32_t nqubits) {
+    ChaCha12Rng rng;
+    return from_random_symmetric(rng, nqubits);
 }
 
 // ---- element access ----

@@ -73,6 +73,11 @@ class StateVec {
     /// As `from_random`, but amplitude i takes draw number popcount(i): invariant under qubit relabelling.
     template <class Rng>
     static StateVec from_random_symmetric(Rng& rng, uint32_t nqubits);
+    /// `from_random` with a fresh ChaCha12 generator seeded from the operating system: every call draws
+    /// a new state, and no seed can be given.
+    static StateVec from_os_random(uint32_t nqubits);
+    /// `from_random_symmetric` with a fresh generator seeded from the operating system.
+    static StateVec from_os_random_symmetric(uint32_t nqubits);
 
     StateVec(const StateVec& o);
     StateVec(StateVec&& o) noexcept;

@@ -11,6 +11,7 @@
 /// memory the interpreter allocated and destroyed by the layout's `dealloc`, which ClassDef installs.
 #include <cstddef>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "python/kit/errors.h"
@@ -193,44 +194,40 @@ class Exclusive {
     Cell<T>* c_;
 };
 
-/// Shared borrow of `self` (a Cell<T> object). Raises RuntimeError "Already mutably borrowed".
-template <class T>
-Shared<T> borrow(PyObject* self) {
-    return Shared<T>(layout<Cell<T>>(self));
-}
+// ---- reading objects of a class ----
+//
+// Every class file reads its receiver, and any operand it reaches by reference rather than as a copy, one way:
+//   kit::borrow<C>(obj)->...        a shared read of the value
+//   kit::borrow_mut<C>(obj)->...    an exclusive write (classes with a borrow flag only)
+// where C is the class descriptor (its Layout names the value type). `obj` must be an instance of C: a class's
+// own slots and methods only ever receive its instances, other objects are checked (is_instance, downcast) first.
 
-/// Exclusive borrow of `self` (a Cell<T> object). Raises RuntimeError "Already borrowed".
-template <class T>
-Exclusive<T> borrow_mut(PyObject* self) {
-    return Exclusive<T>(layout<Cell<T>>(self));
-}
-
-/// The value of an immutable object (Frozen<T> or FrozenDict<T>); no bookkeeping needed.
-template <class L>
-const typename L::value_type& frozen(PyObject* self) {
-    static_assert(!L::has_borrow_flag, "use borrow<T>() for Cell layouts");
-    return layout<L>(self)->value;
-}
-
-/// A copy of the value of any layout (taking a shared borrow for the copy when the layout has a flag).
-template <class L>
-typename L::value_type copy_value(PyObject* obj) {
+/// A shared borrow of `obj`'s value, held until the handle ends; `*` and `->` give the value. For a Cell the
+/// handle is a Shared<T> guard (RuntimeError "Already mutably borrowed" while an exclusive borrow is held); an
+/// immutable layout needs no bookkeeping, so its handle is a plain pointer to the value.
+template <class C>
+auto borrow(PyObject* obj) {
+    using L = typename C::Layout;
+    using T = typename L::value_type;
     if constexpr (L::has_borrow_flag) {
-        return *Shared<typename L::value_type>(layout<L>(obj));
+        return Shared<T>(layout<L>(obj));
     } else {
-        return layout<L>(obj)->value;
+        return static_cast<const T*>(&layout<L>(obj)->value);
     }
 }
 
-/// Calls fn(const T&) with the value of `obj` (layout L), under a shared borrow when the layout has a flag.
-template <class L, class F>
-auto with_value(PyObject* obj, F&& fn) {
-    if constexpr (L::has_borrow_flag) {
-        Shared<typename L::value_type> g(layout<L>(obj));
-        return fn(*g);
-    } else {
-        return fn(layout<L>(obj)->value);
-    }
+/// An exclusive borrow of `obj`'s value (a Cell): RuntimeError "Already borrowed" when any borrow is held.
+template <class C>
+Exclusive<typename C::Layout::value_type> borrow_mut(PyObject* obj) {
+    return Exclusive<typename C::Layout::value_type>(layout<typename C::Layout>(obj));
+}
+
+/// As borrow_mut, but empty instead of raising, for an operation that reports the conflict its own way.
+template <class C>
+std::optional<Exclusive<typename C::Layout::value_type>> try_borrow_mut(PyObject* obj) {
+    auto* cell = layout<typename C::Layout>(obj);
+    if (cell->borrow_flag != 0) return std::nullopt;
+    return Exclusive<typename C::Layout::value_type>(cell);
 }
 
 }  // namespace tolvane::kit

@@ -153,11 +153,11 @@ bool comparable(PyObject* other) {
 /// NotImplemented. Values are read under shared borrows, never copied.
 template <class C>
 PyObject* richcompare_eq(PyObject* self, PyObject* other, int op) {
-    using L = typename C::Layout;
     return guard([&] {
         if ((op != Py_EQ && op != Py_NE) || !detail::comparable<C>(other)) return not_implemented();
-        bool eq = with_value<L>(
-            self, [&](const auto& a) { return with_value<L>(other, [&](const auto& b) { return a == b; }); });
+        auto a = borrow<C>(self);
+        auto b = borrow<C>(other);
+        const bool eq = *a == *b;
         return bool_result(op == Py_EQ ? eq : !eq);
     });
 }
@@ -166,12 +166,11 @@ PyObject* richcompare_eq(PyObject* self, PyObject* other, int op) {
 /// gives NotImplemented.
 template <class C>
 PyObject* richcompare_all(PyObject* self, PyObject* other, int op) {
-    using L = typename C::Layout;
     return guard([&] {
         if (!detail::comparable<C>(other)) return not_implemented();
-        return bool_result(with_value<L>(self, [&](const auto& a) {
-            return with_value<L>(other, [&](const auto& b) { return compare_values(a, b, op); });
-        }));
+        auto a = borrow<C>(self);
+        auto b = borrow<C>(other);
+        return bool_result(compare_values(*a, *b, op));
     });
 }
 

@@ -83,12 +83,12 @@ bool is_instance(PyObject* obj) {
     return t && Py_TYPE(obj) == t;
 }
 
-/// The layout of `obj` if it is an instance of C, else raises "'{}' object cannot be converted to '{C::name}'".
-/// For operations that must reach the Python object itself (not a copy): borrow it through the layout.
+/// `obj` itself if it is an instance of C, else raises "'{}' object cannot be converted to '{C::name}'".
+/// For operations that must reach the Python object itself rather than a copy of its value: kit::borrow<C> it.
 template <class C>
-typename C::Layout* downcast(PyObject* obj) {
+PyObject* downcast(PyObject* obj) {
     if (!is_instance<C>(obj)) raise_cannot_convert(obj, C::name);
-    return layout<typename C::Layout>(obj);
+    return obj;
 }
 
 template <class T, class Enable = void>
@@ -319,10 +319,7 @@ struct Convert<std::unordered_set<T, R...>> {
 template <class C>
 struct Convert<Obj<C>> {
     using value = typename C::Layout::value_type;
-    static value from(PyObject* obj) {
-        if (!is_instance<C>(obj)) raise_cannot_convert(obj, C::name);
-        return copy_value<typename C::Layout>(obj);
-    }
+    static value from(PyObject* obj) { return *borrow<C>(downcast<C>(obj)); }
     static Ref to(const value& v) { return wrap<C>(v); }
 };
 

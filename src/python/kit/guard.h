@@ -20,7 +20,7 @@
 ///   int -> int (-1 on error);  Py_ssize_t / Py_hash_t -> same (-1 on error).
 /// Example:
 ///   static PyObject* gate_adjoint(PyObject* self, PyObject*) {
-///       return kit::guard([&] { return kit::wrap<GateClass>(kit::frozen<GateLayout>(self).adjoint()); });
+///       return kit::guard([&] { return kit::wrap<GateClass>(kit::borrow<GateClass>(self)->adjoint()); });
 ///   }
 #include <exception>
 #include <new>

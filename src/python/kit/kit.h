@@ -2,7 +2,7 @@
 /// The binding toolkit in one include. See each header for its promises:
 ///   ref.h        Ref (owning PyObject*), ErrorSet (a Python error is set)
 ///   errors.h     cold raisers with the exact binding error texts
-///   cell.h       object layouts Cell<T> / Frozen<T> / FrozenDict<T>, make(), borrow() / borrow_mut(), frozen()
+///   cell.h       object layouts Cell<T> / Frozen<T> / FrozenDict<T>, make(), borrow<C>() / borrow_mut<C>()
 ///   convert.h    from_py<T> / to_py / to_py_as<T>, Obj<C> class spelling, wrap<C>(value), downcast<C>(obj)
 ///   args.h       Signature / Args (call-shape errors and "argument '{}': {}"), PyMethodDef helpers
 ///   guard.h      guard(fn): C++ exceptions -> Python exceptions (panic exception, OSError, ValueError, TypeError)

@@ -203,6 +203,14 @@ TEST(GateTable, Gate16HashAndOrder) {
     const uint8_t bytes[] = {0x34, 0x12};
     EXPECT_EQ(h.finish(), siphash13(bytes, 2));
     EXPECT_LT(Gate16{2}, Gate16{10});
+    // The stable hash depends on the id alone, so it is the same in every process; the values agree with
+    // CPython's own SipHash-1-3 (keys zero) of the id's two little-endian bytes.
+    const std::pair<Gate16, uint64_t> known[] = {{gates::I, 0x558f3fd350ea8cefULL},
+                                                 {gates::H, 0x91ba6b64380021f9ULL},
+                                                 {gates::T, 0xbf680d119b91f2d9ULL},
+                                                 {gates::CX, 0x34f31b212075cbb2ULL},
+                                                 {Gate16{0x1234}, 0xe530bc67de5d9bf8ULL}};
+    for (const auto& [g, want] : known) EXPECT_EQ(g.hash_value(), want) << "gate id " << g.id;
 }
 
 TEST(GateTable, BuiltinAdjoints) {

@@ -60,7 +60,7 @@ TEST(InterruptedOperations, EachLongOperationStopsAtItsFirstProgressPoints) {
     const IdentityProver& prover = small_prover();
     IdentityCirc derived;
     for (const auto& t : to_identity_circuits(small_eccs())) {
-        const IdentityCirc& id = std::get<0>(t);
+        const IdentityCirc& id = t.identity;
         if (!id.is_empty() && std::find(prover.assume.begin(), prover.assume.end(), id) == prover.assume.end())
             derived = id;
     }
@@ -100,7 +100,7 @@ TEST(InterruptedOperations, EachLongOperationStopsAtItsFirstProgressPoints) {
 TEST(InterruptedOperations, AddIdentityInterruptedAnywhereLeavesTheProverAsItWas) {
     const IdentityProver& built = small_prover();
     std::set<IdentityCirc> ids;
-    for (const auto& t : to_identity_circuits(small_eccs())) ids.insert(std::get<0>(t));
+    for (const auto& t : to_identity_circuits(small_eccs())) ids.insert(t.identity);
     IdentityProver p;
     p.circ_map = built.circ_map;
     std::size_t stops = 0;

@@ -285,7 +285,7 @@ TEST(ExportProof, ProofsOfDerivedIdentitiesCheckOut) {
     std::size_t exported = 0, nested = 0;
     std::set<IdentityCirc> targets;
     for (const auto& t : to_identity_circuits(small_eccs()))
-        if (!std::get<0>(t).is_empty()) targets.insert(std::get<0>(t));
+        if (!t.identity.is_empty()) targets.insert(t.identity);
     for (const IdentityCirc& id : targets) {
         std::optional<Proof> proof;
         capture_stdout([&] { proof = export_proof(prover, id, 3, 100000); });
@@ -351,7 +351,7 @@ TEST(ExportProof, TooSmallARecordLimitStops) {
     std::unordered_set<IdentityCirc> assumed(prover.assume.begin(), prover.assume.end());
     for (uint64_t limit = 0; limit < 4; ++limit) {
         for (const auto& t : to_identity_circuits(small_eccs())) {
-            const IdentityCirc& id = std::get<0>(t);
+            const IdentityCirc& id = t.identity;
             if (id.is_empty() || assumed.contains(id) || prover.prove_identity(id, 3, limit)) continue;
             std::string msg;
             std::string out = capture_stdout([&] { msg = panic_text([&] { export_proof(prover, id, 3, limit); }); });

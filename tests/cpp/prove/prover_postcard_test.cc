@@ -116,7 +116,7 @@ TEST(ProverPostcard, FileRoundTripKeepsContentAndAnswers) {
     std::remove(path.c_str());
     EXPECT_TRUE(same_content(q, p));
     for (const auto& t : to_identity_circuits(small_eccs())) {
-        const IdentityCirc& id = std::get<0>(t);
+        const IdentityCirc& id = t.identity;
         EXPECT_EQ(q.prove_identity(id, 3, 10000), p.prove_identity(id, 3, 10000)) << id.to_string();
     }
     EXPECT_EQ(q.par_apply_rules(p.assume.back(), 2), p.par_apply_rules(p.assume.back(), 2));

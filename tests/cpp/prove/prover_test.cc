@@ -41,7 +41,7 @@ TEST(ProverBuild, EveryIdentityOfTheSetEndsUpProvedAndAssumptionsAreAmongThem) {
     ASSERT_FALSE(triples.empty());
     std::set<IdentityCirc> distinct;
     for (const auto& t : triples) {
-        const IdentityCirc& id = std::get<0>(t);
+        const IdentityCirc& id = t.identity;
         if (id.is_empty()) continue;
         distinct.insert(id);
         EXPECT_TRUE(prover.proved.contains(id)) << id.to_string();
@@ -63,7 +63,7 @@ TEST(ProverBuild, EveryIdentityOfTheSetEndsUpProvedAndAssumptionsAreAmongThem) {
 TEST(ProverBuild, AddsTheDistinctIdentitiesShortestFirst) {
     const IdentityProver& built = small_prover();
     std::set<IdentityCirc> ids;
-    for (const auto& t : to_identity_circuits(small_eccs())) ids.insert(std::get<0>(t));
+    for (const auto& t : to_identity_circuits(small_eccs())) ids.insert(t.identity);
     auto replay = [&](auto first, auto last) {
         IdentityProver p;
         p.circ_map = built.circ_map;
@@ -250,7 +250,7 @@ TEST(ProverProve, ReadOnlySearchAgreesWithTheBuildAndChangesNothing) {
     auto triples = to_identity_circuits(small_eccs());
     std::size_t derived = 0;
     for (const auto& t : triples) {
-        const IdentityCirc& id = std::get<0>(t);
+        const IdentityCirc& id = t.identity;
         if (id.is_empty()) continue;
         auto [left, visited] = prover.prove_identity_with_visited(id, 3, 100000);
         EXPECT_TRUE(visited.contains(id));

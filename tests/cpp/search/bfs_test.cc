@@ -84,7 +84,7 @@ TEST(Bfs, ArityPanicComesAfterAdjointsEvenWithoutQubits) {
 TEST(Bfs, EmptyInstructionListPopsOnce) {
     Evaluator ev = make_evaluator(2, 11);
     auto [map, counters] = bfs_search(ev, {}, 3);
-    EXPECT_EQ(counters, (SearchCounters{1, 0, 0}));
+    EXPECT_EQ(counters, (SearchCounters{.pops = 1, .evaluations = 0, .entries = 0}));
     EXPECT_EQ(map.len(), 1u);
     EXPECT_TRUE(map.drop());
     EXPECT_EQ(progress_line(0, {}, 0, 1, 0, 0), "#0 Exploring  (0 queued, 1 ECCs, 0 circs, 0 circs perm)\n");
@@ -95,7 +95,7 @@ TEST(Bfs, EmptyInstructionListPopsOnce) {
 TEST(Bfs, HadamardOnOneQubit) {
     Evaluator ev = make_evaluator(1, 11);
     auto [map, counters] = bfs_generate(ev, {gates::H}, 2);
-    EXPECT_EQ(counters, (SearchCounters{2, 2, 2}));
+    EXPECT_EQ(counters, (SearchCounters{.pops = 2, .evaluations = 2, .entries = 2}));
     EXPECT_EQ(map.len(), 2u);
     const CircuitECC* root = map.find(ev.initial_key());
     ASSERT_NE(root, nullptr);
@@ -112,8 +112,8 @@ TEST(Bfs, MaxSizeZeroAndOneAgree) {
     auto [m0, c0] = bfs_generate(ev, g, 0);
     auto [m1, c1] = bfs_generate(ev, g, 1);
     EXPECT_EQ(c0, c1);
-    EXPECT_EQ(c0[0], 1u);
-    EXPECT_EQ(c0[1], 8u);  // h, t, tdg on 2 qubits plus cx both ways
+    EXPECT_EQ(c0.pops, 1u);
+    EXPECT_EQ(c0.evaluations, 8u);  // h, t, tdg on 2 qubits plus cx both ways
     EXPECT_EQ(m0.simplify(), m1.simplify());
 }
 
@@ -122,17 +122,17 @@ TEST(Bfs, CountersAndNaiveTwin) {
     std::vector<Gate16> g{gates::H, gates::CX};
     auto [map, c] = bfs_generate(ev, g, 3);
     std::size_t ninstr = 4;
-    EXPECT_EQ(c[1], c[0] * ninstr);
-    EXPECT_GE(c[2], c[1]);
+    EXPECT_EQ(c.evaluations, c.pops * ninstr);
+    EXPECT_GE(c.entries, c.evaluations);
     auto [nmap, nc] = bfs_generate_naive(ev, g, 3);
-    EXPECT_EQ(nc[1], nc[0] * ninstr);
-    EXPECT_EQ(nc[1], nc[2]);
+    EXPECT_EQ(nc.evaluations, nc.pops * ninstr);
+    EXPECT_EQ(nc.evaluations, nc.entries);
     // Relabelled circuits fall into distinct naive classes, so the naive map has at least as many.
     EXPECT_GE(nmap.len(), map.len());
     // Every class opened by a circuit of length k < max_size was extended: pops = classes opened short enough.
     std::size_t short_classes = 0;
     for (const CircuitECC& cls : map.classes()) short_classes += cls.size < 3;
-    EXPECT_EQ(c[0], short_classes);
+    EXPECT_EQ(c.pops, short_classes);
 }
 
 TEST(Bfs, QubitOutOfRangeStopsTheSearch) {
@@ -151,8 +151,8 @@ TEST(Bfs, KeyingCandidatesAllocatesNothing) {
     const long allocations = g_allocations.load() - before;
     // Thousands of candidates; the allocations come from new classes (the table, the class vector), extra
     // stored circuits, list-cell blocks and the queue: a small fraction of the candidates.
-    ASSERT_GT(counters[1], 5000u);
-    EXPECT_LT(allocations * 4, static_cast<long>(counters[1])) << allocations << " allocations";
+    ASSERT_GT(counters.evaluations, 5000u);
+    EXPECT_LT(allocations * 4, static_cast<long>(counters.evaluations)) << allocations << " allocations";
 }
 
 }  // namespace

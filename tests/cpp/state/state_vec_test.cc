@@ -262,6 +262,33 @@ TEST(StateVec, RandomSymmetricDependsOnWeightOnly) {
     }
 }
 
+TEST(StateVec, OsRandomDrawsAFreshNormalisedStateEachCall) {
+    struct Case {
+        const char* name;
+        StateVec (*draw)(uint32_t);
+        bool weight_only;  // amplitudes of equal Hamming weight share their draw
+    };
+    const Case cases[] = {{"from_os_random", StateVec::from_os_random, false},
+                          {"from_os_random_symmetric", StateVec::from_os_random_symmetric, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (uint32_t n : {1u, 3u, 6u}) {
+            const StateVec a = c.draw(n), b = c.draw(n);
+            ASSERT_EQ(a.nqubits(), n);
+            EXPECT_TRUE(a.check());
+            EXPECT_GT(a.re()[0], 0.0);  // phase canonicalised
+            EXPECT_EQ(a.im()[0], 0.0);
+            EXPECT_NE(a, b);  // each call seeds a generator of its own
+            // Amplitudes 1 and 2 (weight 1) are equal exactly for the symmetric draw.
+            if (n >= 2) {
+                EXPECT_EQ(a.re()[1] == a.re()[2] && a.im()[1] == a.im()[2], c.weight_only);
+            }
+        }
+        EXPECT_EQ(c.draw(0), StateVec(std::vector<double>{1.0}, std::vector<double>{0.0}));
+        EXPECT_PANIC(c.draw(64), "Number of qubits too large, resulting in overflow for state vector size.");
+    }
+}
+
 TEST(StateVec, GridEqualityAndHash) {
     StateVec a(std::vector<double>{0.1, -0.0}, std::vector<double>{0.0, 0.5});
     StateVec b(std::vector<double>{0.1 + std::ldexp(1.0, -30), 0.0}, std::vector<double>{-0.0, 0.5});
