@@ -208,19 +208,15 @@ uint64_t PostcardReader::read_varint(unsigned bits) {
 }
 
 const uint8_t* PostcardReader::take(std::size_t n) {
-    if (fd_ < 0) {
-        if (static_cast<std::size_t>(end_ - cur_) < n) fail(PostcardErrorKind::DeserializeUnexpectedEnd);
-        const uint8_t* p = cur_;
-        cur_ += n;
-        return p;
-    }
-    // File mode: a text must fit the scratch area.
+    // A text is held in a scratch area of kPostcardBufferSize bytes, from memory as from a file: a longer
+    // one is an early end in both, so the same bytes read alike whichever reader is given them.
     if (n > kPostcardBufferSize) fail(PostcardErrorKind::DeserializeUnexpectedEnd);
     if (static_cast<std::size_t>(end_ - cur_) >= n) {
         const uint8_t* p = cur_;
         cur_ += n;
         return p;
     }
+    // The text crosses the end of the buffer: assemble it from refills (memory mode has none left).
     scratch_.clear();
     while (scratch_.size() < n) {
         if (cur_ == end_ && !refill()) fail(PostcardErrorKind::DeserializeUnexpectedEnd);

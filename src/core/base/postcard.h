@@ -40,7 +40,8 @@ class PostcardError : public std::runtime_error {
     PostcardErrorKind kind_;
 };
 
-/// Size of the write buffer, the read buffer and the text scratch area of file readers.
+/// Size of the write buffer, the read buffer and the text scratch area of the readers: the longest text
+/// any reader of this format takes, so the longest gate text a file may hold.
 inline constexpr std::size_t kPostcardBufferSize = 8192;
 
 /// Encodes values. In memory mode the bytes accumulate in `bytes()`; in file mode they pass through an
@@ -84,13 +85,14 @@ class PostcardWriter {
     int fd_ = -1;
 };
 
-/// Decodes values from a byte buffer (memory mode) or a file read through an 8192-byte buffer. File
-/// readers keep each text in a scratch area of 8192 bytes, so a longer text is an unexpected end, as is
-/// a failed read. Counts read from input are never used to reserve memory: callers push one element at
-/// a time. Trailing bytes after a value are not an error.
+/// Decodes values from a byte buffer (memory mode) or a file read through an 8192-byte buffer. Each
+/// text is taken as if through a scratch area of 8192 bytes, so a longer text is an unexpected end in
+/// both modes (as is a failed read): the same bytes decode alike from memory and from a file. Counts
+/// read from input are never used to reserve memory: callers push one element at a time. Trailing
+/// bytes after a value are not an error.
 class PostcardReader {
   public:
-    /// Memory mode over `data` (not copied; must outlive the reader). Texts may have any length.
+    /// Memory mode over `data` (not copied; must outlive the reader).
     explicit PostcardReader(std::span<const uint8_t> data);
     /// File mode: opens `path` for reading. A failure throws OsError "Failed to open file: {}".
     explicit PostcardReader(const std::string& path);
@@ -130,7 +132,7 @@ class PostcardReader {
     const uint8_t* end_ = nullptr;
     int fd_ = -1;
     std::vector<uint8_t> buf_;      // file mode read buffer
-    std::vector<uint8_t> scratch_;  // file mode: texts that cross a buffer boundary are assembled here
+    std::vector<uint8_t> scratch_;  // texts that cross a buffer boundary are assembled here
 };
 
 /// Writes a whole value to `path`: creates the file (OsError "Failed to create file: {}"), calls
