@@ -1,8 +1,8 @@
 #pragma once
-/// The postcard wire encoding: unsigned LEB128 varints, zig-zag signed integers, raw bytes and bools,
-/// length-prefixed strings and sequences. A writer into memory or a buffered file, and a reader over a
-/// byte buffer or a buffered file. Every malformed input ends in a typed `PostcardError` whose text is
-/// the wire library's own error text, so callers only wrap it ("Failed to read postcard data: {}").
+/// The postcard wire encoding: unsigned LEB128 varints, raw bytes, length-prefixed strings and sequences. A writer into
+/// memory or a buffered file, and a reader over a byte buffer or a buffered file. Every malformed input ends in a typed
+/// `PostcardError` whose text is the wire library's own error text, so callers only wrap it ("Failed to read postcard
+/// data: {}").
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -21,9 +21,7 @@ enum class PostcardErrorKind : uint8_t {
     DeserializeUnexpectedEnd,  // "Hit the end of buffer, expected more data" (early end, read failure, text over
                                // scratch)
     DeserializeBadVarint,      // "Found a varint that didn't terminate. Is the usize too big for this platform?"
-    DeserializeBadBool,        // "Found a bool that wasn't 0 or 1"
     DeserializeBadUtf8,        // "Tried to parse invalid utf-8"
-    DeserializeBadOption,      // "Found an Option discriminant that wasn't 0 or 1"
     DeserializeBadEncoding,    // "The original data was not well encoded"
 };
 
@@ -58,7 +56,6 @@ class PostcardWriter {
     PostcardWriter& operator=(const PostcardWriter&) = delete;
 
     void write_u8(uint8_t v) { put(&v, 1); }
-    void write_bool(bool v) { write_u8(v ? 1 : 0); }
     void write_u16(uint16_t v) { write_varint(v); }
     void write_u32(uint32_t v) { write_varint(v); }
     void write_u64(uint64_t v) { write_varint(v); }
@@ -66,8 +63,6 @@ class PostcardWriter {
     void write_usize(uint64_t v) { write_varint(v); }
     /// A text: byte length as a varint, then the bytes.
     void write_str(std::string_view s);
-    /// A byte string: length varint, then the bytes.
-    void write_bytes(std::span<const uint8_t> b);
     /// The count prefix of a sequence, set or map.
     void write_len(uint64_t n) { write_varint(n); }
     /// Raw bytes, no prefix.
@@ -101,8 +96,6 @@ class PostcardReader {
     PostcardReader& operator=(const PostcardReader&) = delete;
 
     uint8_t read_u8();
-    /// 0 or 1, else DeserializeBadBool.
-    bool read_bool();
     /// Varints of at most 3 / 5 / 10 bytes whose last byte carries no bits beyond the type's width,
     /// else DeserializeBadVarint.
     uint16_t read_u16() { return static_cast<uint16_t>(read_varint(16)); }
@@ -114,10 +107,6 @@ class PostcardReader {
     /// A text; the view stays valid until the next read. Invalid UTF-8 → DeserializeBadUtf8.
     std::string_view read_str();
     std::string read_string() { return std::string(read_str()); }
-    /// A length-prefixed byte string; valid until the next read.
-    std::span<const uint8_t> read_bytes();
-    /// An option tag: 0 → false, 1 → true, else DeserializeBadOption.
-    bool read_option_tag();
 
     /// Memory mode: bytes not yet consumed.
     std::size_t remaining() const { return static_cast<std::size_t>(end_ - cur_); }

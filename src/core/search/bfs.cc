@@ -65,7 +65,6 @@ std::pair<RawECCs, SearchCounters> run_search(const Evaluator& evaluator, std::s
         }
         ++pops;
     }
-    map.set_drop(true);
     return {std::move(map), counters};
 }
 

@@ -116,18 +116,6 @@ TEST(Postcard, VarintWidthLimits) {
     }
 }
 
-TEST(Postcard, BoolEncoding) {
-    PostcardWriter w;
-    w.write_bool(true);
-    w.write_bool(false);
-    EXPECT_EQ(w.bytes(), (Bytes{0x01, 0x00}));
-    const Bytes one = {0x01};
-    PostcardReader r(one);
-    EXPECT_TRUE(r.read_bool());
-    EXPECT_EQ(decode_error(Bytes{0x02}, [](PostcardReader& rd) { rd.read_bool(); }),
-              PostcardErrorKind::DeserializeBadBool);
-}
-
 TEST(Postcard, StringsAreLengthPrefixedUtf8) {
     PostcardWriter w;
     w.write_str("h");
