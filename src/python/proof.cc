@@ -14,7 +14,6 @@ namespace tolvane::py {
 namespace {
 
 using Layout = ProofClass::Layout;
-using Indices = std::optional<std::pair<uint64_t, uint64_t>>;
 
 // The Python spelling of one entry: a 2-tuple (IdentityCirc, None or a 2-tuple of non-negative ints).
 using EntrySpelling = std::pair<kit::Obj<IdentityCircClass>, std::optional<std::pair<uint64_t, uint64_t>>>;

@@ -1,7 +1,8 @@
 #pragma once
-// Panic checks shared by the test folders.
+// Panic and error checks shared by the test folders.
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <string>
 
 #include "core/base/error.h"
@@ -17,6 +18,22 @@ std::string panic_text(F&& f) {
         return e.what();
     }
     return "<no panic>";
+}
+
+/// How a reader call ends: "ok", its decode error ("value: ..."), a stop ("panic: ...") or any other
+/// exception ("other: ...", which no reader may throw). Readers of the same bytes compare by it.
+template <class F>
+std::string read_outcome(F&& read) {
+    try {
+        read();
+        return "ok";
+    } catch (const ValueError& e) {
+        return "value: " + e.message();
+    } catch (const Panic& e) {
+        return "panic: " + e.message();
+    } catch (const std::exception& e) {
+        return std::string("other: ") + e.what();
+    }
 }
 
 }  // namespace tolvane::test_support

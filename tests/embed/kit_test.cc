@@ -414,7 +414,6 @@ TEST(Guard, TranslatesErrors) {
     const Case cases[] = {
         {[] { throw OsError("Failed to open file: x"); }, "OSError", "Failed to open file: x"},
         {[] { throw ValueError("Failed to read postcard data: y"); }, "ValueError", "Failed to read postcard data: y"},
-        {[] { throw TypeError("bad shape"); }, "TypeError", "bad shape"},
         {[] { raise(PyExc_KeyError, "k"); }, "KeyError", "'k'"},
         {[] { throw Panic("index out of bounds: the len is 1 but the index is 2"); }, "PanicException",
          "index out of bounds: the len is 1 but the index is 2"},

@@ -66,8 +66,8 @@ def test_params_f_values_and_errors():
         g4.params_f
     msg = str(info.value)
     assert "1:1" in msg and "^" in msg and "expected power" in msg
-    # A hostile nesting depth is a parse error, not a crash of the interpreter.
-    g5 = Gate("pf5", ["(" * 100000 + "1" + ")" * 100000, "-" * 100000 + "1"], random_unitary(2, 5))
+    # A hostile nesting depth (as deep as a gate's text form allows) is a parse error, not a crash.
+    g5 = Gate("pf5", ["(" * 3000 + "1" + ")" * 3000, "-" * 2000 + "1"], random_unitary(2, 5))
     with pytest.raises(ValueError, match="nested more than 256 levels deep"):
         g5.params_f
     assert Gate("pf6", ["(" * 200 + "-" * 50 + "2" + ")" * 200], random_unitary(2, 6)).params_f == [2.0]
@@ -147,6 +147,31 @@ def test_shape_panics():
     assert panic_message(Gate, "g0", [], np.zeros((0, 0), dtype=complex)) == \
         "Matrix must have a number of rows that is a power of two"
     assert panic_message(Gate, "g24", [], np.zeros((2, 4), dtype=complex)) == "Matrix must be squared"
+
+
+def text_too_long(nbytes):
+    return (f"The gate's text form (name and parameters) is {nbytes} bytes long, but at most 8189 bytes are "
+            "allowed: files name a gate by this text, their readers take texts of up to 8192 bytes, and its "
+            "adjoint's name is 3 bytes longer.")
+
+
+@pytest.mark.parametrize("seed, name, params, text, nbytes", [
+    (9301, "g" * 9000, [], "g" * 9000, 9000),
+    (9302, "g" * 8190, [], "g" * 8190, 8190),
+    (9303, "u", ["p" * 8187], "u(" + "p" * 8187 + ")", 8190),
+    (9304, "u", ["a" * 4000, "b" * 4185], "u(" + "a" * 4000 + ", " + "b" * 4185 + ")", 8190),
+    (9305, "\u2020" * 2730, [], "\u2020" * 2730, 8190),  # UTF-8 bytes count, not characters
+])
+def test_text_form_too_long_for_files_is_refused(seed, name, params, text, nbytes):
+    with pytest.raises(ValueError) as info:
+        Gate(name, params, random_unitary(2, seed))
+    assert str(info.value) == text_too_long(nbytes)
+    assert Gate.from_name(text) is None  # nothing was registered
+
+
+def test_long_name_of_a_known_matrix_is_dropped_not_refused():
+    h = Gate.from_name("h")
+    assert Gate("g" * 9000, [], h.matrix) == h
 
 
 def test_zero_qubit_gate():

@@ -140,3 +140,39 @@ def test_a_failed_allocation_raises_memory_error():
         print(tolvane.StateVec.random(2).check())  # the session goes on
         """)
     assert out.splitlines() == ["MemoryError", "True"]
+
+
+# ---- the longest gate texts: every file written reads back ----
+
+def test_gates_at_the_text_limit_round_trip_through_both_files(tmp_path):
+    pytest.importorskip("numpy")  # the child process builds the gates' matrices with it
+    # Gates of 8 KiB texts stay in the gate table for good: a fresh interpreter keeps them from the other tests.
+    out = run_isolated(f"""
+        import numpy as np
+        from tolvane import ECCs, Evaluator, Gate, IdentityProver, RawECCs
+
+        def phase(t):
+            return np.diag([1, np.exp(1j * t)]).astype(np.complex128)
+
+        named = Gate("g" * 8189, [], phase(0.3))
+        with_params = Gate("p", ["x" * 4000, "y" * 4184], phase(0.7))
+        texts = [str(g).encode() for g in (named, with_params, named.adjoint(), with_params.adjoint())]
+        print("texts", [len(t) for t in texts])
+
+        raw, _ = RawECCs.generate(Evaluator(1), [named, with_params], 2)  # the search derives both adjoints
+        eccs = raw.simplify()
+        eccs.dump_postcard({str(tmp_path / "set")!r})
+        print("set", ECCs.from_postcard({str(tmp_path / "set")!r}) == eccs,
+              all(t in open({str(tmp_path / "set")!r}, "rb").read() for t in texts))
+
+        prover = IdentityProver.build_from_eccs(eccs)
+        prover.dump_postcard({str(tmp_path / "prover")!r})
+        again = IdentityProver.from_postcard({str(tmp_path / "prover")!r})
+        identities = [t[0] for t in eccs.to_identity_circuits()]
+        print("prover", again.get_assumed() == prover.get_assumed(),
+              [again.prove_identity(i, 2, 1000) for i in identities] ==
+              [prover.prove_identity(i, 2, 1000) for i in identities],
+              all(t in open({str(tmp_path / "prover")!r}, "rb").read() for t in texts))
+        """)
+    lines = [line for line in out.splitlines() if line.startswith(("texts", "set", "prover"))]
+    assert lines == ["texts [8189, 8189, 8192, 8192]", "set True True", "prover True True True"]

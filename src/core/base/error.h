@@ -40,12 +40,6 @@ class ValueError : public Error {
     using Error::Error;
 };
 
-/// A Python-object form did not have the expected shape (Python: TypeError with this text).
-class TypeError : public Error {
-  public:
-    using Error::Error;
-};
-
 /// Throws the standard out-of-bounds stop "index out of bounds: the len is {} but the index is {}".
 [[noreturn]] void panic_index(std::size_t len, std::size_t index);
 

@@ -21,12 +21,8 @@ const char* postcard_error_text(PostcardErrorKind kind) {
             return "Hit the end of buffer, expected more data";
         case PostcardErrorKind::DeserializeBadVarint:
             return "Found a varint that didn't terminate. Is the usize too big for this platform?";
-        case PostcardErrorKind::DeserializeBadBool:
-            return "Found a bool that wasn't 0 or 1";
         case PostcardErrorKind::DeserializeBadUtf8:
             return "Tried to parse invalid utf-8";
-        case PostcardErrorKind::DeserializeBadOption:
-            return "Found an Option discriminant that wasn't 0 or 1";
         case PostcardErrorKind::DeserializeBadEncoding:
             return "The original data was not well encoded";
     }
@@ -129,11 +125,6 @@ void PostcardWriter::write_str(std::string_view s) {
     put(s.data(), s.size());
 }
 
-void PostcardWriter::write_bytes(std::span<const uint8_t> b) {
-    write_varint(b.size());
-    put(b.data(), b.size());
-}
-
 void PostcardWriter::finish() {
     if (fd_ < 0) return;
     try {
@@ -179,18 +170,6 @@ uint8_t PostcardReader::read_u8() {
     return *cur_++;
 }
 
-bool PostcardReader::read_bool() {
-    uint8_t b = read_u8();
-    if (b > 1) fail(PostcardErrorKind::DeserializeBadBool);
-    return b == 1;
-}
-
-bool PostcardReader::read_option_tag() {
-    uint8_t b = read_u8();
-    if (b > 1) fail(PostcardErrorKind::DeserializeBadOption);
-    return b == 1;
-}
-
 uint64_t PostcardReader::read_varint(unsigned bits) {
     const unsigned max_bytes = (bits + 6) / 7;
     const unsigned last_bits = bits % 7;  // payload bits allowed in the last byte (0 means all 7)
@@ -208,19 +187,15 @@ uint64_t PostcardReader::read_varint(unsigned bits) {
 }
 
 const uint8_t* PostcardReader::take(std::size_t n) {
-    if (fd_ < 0) {
-        if (static_cast<std::size_t>(end_ - cur_) < n) fail(PostcardErrorKind::DeserializeUnexpectedEnd);
-        const uint8_t* p = cur_;
-        cur_ += n;
-        return p;
-    }
-    // File mode: a text must fit the scratch area.
+    // A text is held in a scratch area of kPostcardBufferSize bytes, from memory as from a file: a longer
+    // one is an early end in both, so the same bytes read alike whichever reader is given them.
     if (n > kPostcardBufferSize) fail(PostcardErrorKind::DeserializeUnexpectedEnd);
     if (static_cast<std::size_t>(end_ - cur_) >= n) {
         const uint8_t* p = cur_;
         cur_ += n;
         return p;
     }
+    // The text crosses the end of the buffer: assemble it from refills (memory mode has none left).
     scratch_.clear();
     while (scratch_.size() < n) {
         if (cur_ == end_ && !refill()) fail(PostcardErrorKind::DeserializeUnexpectedEnd);
@@ -238,12 +213,6 @@ std::string_view PostcardReader::read_str() {
     const uint8_t* p = take(static_cast<std::size_t>(n));
     if (!valid_utf8(p, static_cast<std::size_t>(n))) fail(PostcardErrorKind::DeserializeBadUtf8);
     return std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
-}
-
-std::span<const uint8_t> PostcardReader::read_bytes() {
-    uint64_t n = read_varint(64);
-    const uint8_t* p = take(static_cast<std::size_t>(n));
-    return std::span<const uint8_t>(p, static_cast<std::size_t>(n));
 }
 
 }  // namespace tolvane

@@ -1,8 +1,8 @@
 #pragma once
-/// The postcard wire encoding: unsigned LEB128 varints, zig-zag signed integers, raw bytes and bools,
-/// length-prefixed strings and sequences. A writer into memory or a buffered file, and a reader over a
-/// byte buffer or a buffered file. Every malformed input ends in a typed `PostcardError` whose text is
-/// the wire library's own error text, so callers only wrap it ("Failed to read postcard data: {}").
+/// The postcard wire encoding: unsigned LEB128 varints, raw bytes, length-prefixed strings and sequences. A writer into
+/// memory or a buffered file, and a reader over a byte buffer or a buffered file. Every malformed input ends in a typed
+/// `PostcardError` whose text is the wire library's own error text, so callers only wrap it ("Failed to read postcard
+/// data: {}").
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -21,9 +21,7 @@ enum class PostcardErrorKind : uint8_t {
     DeserializeUnexpectedEnd,  // "Hit the end of buffer, expected more data" (early end, read failure, text over
                                // scratch)
     DeserializeBadVarint,      // "Found a varint that didn't terminate. Is the usize too big for this platform?"
-    DeserializeBadBool,        // "Found a bool that wasn't 0 or 1"
     DeserializeBadUtf8,        // "Tried to parse invalid utf-8"
-    DeserializeBadOption,      // "Found an Option discriminant that wasn't 0 or 1"
     DeserializeBadEncoding,    // "The original data was not well encoded"
 };
 
@@ -40,7 +38,8 @@ class PostcardError : public std::runtime_error {
     PostcardErrorKind kind_;
 };
 
-/// Size of the write buffer, the read buffer and the text scratch area of file readers.
+/// Size of the write buffer, the read buffer and the text scratch area of the readers: the longest text
+/// any reader of this format takes, so the longest gate text a file may hold.
 inline constexpr std::size_t kPostcardBufferSize = 8192;
 
 /// Encodes values. In memory mode the bytes accumulate in `bytes()`; in file mode they pass through an
@@ -57,7 +56,6 @@ class PostcardWriter {
     PostcardWriter& operator=(const PostcardWriter&) = delete;
 
     void write_u8(uint8_t v) { put(&v, 1); }
-    void write_bool(bool v) { write_u8(v ? 1 : 0); }
     void write_u16(uint16_t v) { write_varint(v); }
     void write_u32(uint32_t v) { write_varint(v); }
     void write_u64(uint64_t v) { write_varint(v); }
@@ -65,8 +63,6 @@ class PostcardWriter {
     void write_usize(uint64_t v) { write_varint(v); }
     /// A text: byte length as a varint, then the bytes.
     void write_str(std::string_view s);
-    /// A byte string: length varint, then the bytes.
-    void write_bytes(std::span<const uint8_t> b);
     /// The count prefix of a sequence, set or map.
     void write_len(uint64_t n) { write_varint(n); }
     /// Raw bytes, no prefix.
@@ -84,13 +80,14 @@ class PostcardWriter {
     int fd_ = -1;
 };
 
-/// Decodes values from a byte buffer (memory mode) or a file read through an 8192-byte buffer. File
-/// readers keep each text in a scratch area of 8192 bytes, so a longer text is an unexpected end, as is
-/// a failed read. Counts read from input are never used to reserve memory: callers push one element at
-/// a time. Trailing bytes after a value are not an error.
+/// Decodes values from a byte buffer (memory mode) or a file read through an 8192-byte buffer. Each
+/// text is taken as if through a scratch area of 8192 bytes, so a longer text is an unexpected end in
+/// both modes (as is a failed read): the same bytes decode alike from memory and from a file. Counts
+/// read from input are never used to reserve memory: callers push one element at a time. Trailing
+/// bytes after a value are not an error.
 class PostcardReader {
   public:
-    /// Memory mode over `data` (not copied; must outlive the reader). Texts may have any length.
+    /// Memory mode over `data` (not copied; must outlive the reader).
     explicit PostcardReader(std::span<const uint8_t> data);
     /// File mode: opens `path` for reading. A failure throws OsError "Failed to open file: {}".
     explicit PostcardReader(const std::string& path);
@@ -99,8 +96,6 @@ class PostcardReader {
     PostcardReader& operator=(const PostcardReader&) = delete;
 
     uint8_t read_u8();
-    /// 0 or 1, else DeserializeBadBool.
-    bool read_bool();
     /// Varints of at most 3 / 5 / 10 bytes whose last byte carries no bits beyond the type's width,
     /// else DeserializeBadVarint.
     uint16_t read_u16() { return static_cast<uint16_t>(read_varint(16)); }
@@ -112,10 +107,6 @@ class PostcardReader {
     /// A text; the view stays valid until the next read. Invalid UTF-8 → DeserializeBadUtf8.
     std::string_view read_str();
     std::string read_string() { return std::string(read_str()); }
-    /// A length-prefixed byte string; valid until the next read.
-    std::span<const uint8_t> read_bytes();
-    /// An option tag: 0 → false, 1 → true, else DeserializeBadOption.
-    bool read_option_tag();
 
     /// Memory mode: bytes not yet consumed.
     std::size_t remaining() const { return static_cast<std::size_t>(end_ - cur_); }
@@ -130,7 +121,7 @@ class PostcardReader {
     const uint8_t* end_ = nullptr;
     int fd_ = -1;
     std::vector<uint8_t> buf_;      // file mode read buffer
-    std::vector<uint8_t> scratch_;  // file mode: texts that cross a buffer boundary are assembled here
+    std::vector<uint8_t> scratch_;  // texts that cross a buffer boundary are assembled here
 };
 
 /// Writes a whole value to `path`: creates the file (OsError "Failed to create file: {}"), calls

@@ -51,8 +51,6 @@ class ChaChaRng {
     /// Uniform on [0, 1) with 53 random bits: (next_u64() >> 11) * 2^-53.
     double gen_f64() { return static_cast<double>(next_u64() >> 11) * 0x1.0p-53; }
 
-    uint64_t block_counter() const { return counter_; }
-
   private:
     void refill(std::size_t start_index);
     uint32_t key_[8];

@@ -181,17 +181,50 @@ std::size_t gate_table_len() { return table().len(); }
 
 // ---------------------------------------------------------------- Gate16
 
-Gate16 Gate16::create(std::string name, std::vector<std::string> params, GateMatrix matrix) {
-    if (!std::has_single_bit(matrix.rows())) throw Panic("Matrix must have a number of rows that is a power of two");
-    if (matrix.cols() != matrix.rows()) throw Panic("Matrix must be squared");
-    GateData fresh(std::move(name), std::move(params), std::move(matrix));
+namespace {
+
+/// What adjoint naming appends to a gate's name.
+constexpr std::string_view kDagger = "\u2020";
+
+/// Files name gates by their text forms, and their readers take texts of at most kPostcardBufferSize bytes:
+/// a longer text could be written but never read back. A gate registered from outside leaves room for the
+/// dagger of the adjoint that the search may derive from it. A derived adjoint needs no room of its own:
+/// its adjoint's matrix is its source gate's, already in the table, so it never makes a new entry.
+constexpr std::size_t kMaxRegisteredText = kPostcardBufferSize - kDagger.size();
+
+std::size_t text_form_size(const GateData& e) {
+    std::size_t n = e.name.size();
+    if (e.params.empty()) return n;
+    n += 2 * e.params.size();  // "(" and ")" around them, ", " between them
+    for (const std::string& p : e.params) n += p.size();
+    return n;
+}
+
+/// Returns the id of the entry whose matrix hashes like `fresh`'s, else appends `fresh`, refusing a text
+/// form longer than `max_text` bytes (ValueError; nothing is registered then).
+Gate16 intern(GateData fresh, std::size_t max_text) {
     const uint64_t h = fresh.hash_value();
+    const std::size_t text_size = text_form_size(fresh);
     GateTable& t = table();
     WriteGuard guard(t.lock);
     const std::size_t n = t.len();
     for (std::size_t i = 0; i < n; ++i)
         if (t.at(i).hash_value() == h) return Gate16{static_cast<uint16_t>(i)};
+    if (text_size > max_text)
+        throw ValueError(fmt::format(
+            "The gate's text form (name and parameters) is {} bytes long, but at most {} bytes are allowed: files "
+            "name a gate by this text, their readers take texts of up to {} bytes, and its adjoint's name is {} "
+            "bytes longer.",
+            text_size, max_text, kPostcardBufferSize, kDagger.size()));
     return Gate16{static_cast<uint16_t>(t.append_locked(std::move(fresh)))};
+}
+
+}  // namespace
+
+Gate16 Gate16::create(std::string name, std::vector<std::string> params, GateMatrix matrix) {
+    if (!std::has_single_bit(matrix.rows())) throw Panic("Matrix must have a number of rows that is a power of two");
+    if (matrix.cols() != matrix.rows()) throw Panic("Matrix must be squared");
+    return intern(GateData(std::move(name), std::move(params), std::move(matrix)), kMaxRegisteredText);
 }
 
 std::optional<Gate16> Gate16::from_name(std::string_view text) {
@@ -253,11 +286,12 @@ Gate16 Gate16::adjoint() const {
     GateMatrix adj;
     {
         ReadGuard guard(t.lock);
-        name = e.name + "\u2020";
+        name = e.name + std::string(kDagger);
         params = e.params;
         adj = e.matrix.conj_transpose();
     }
-    Gate16 result = create(std::move(name), std::move(params), std::move(adj));
+    // At most a dagger longer than this gate's text form, so it fits the readers' limit.
+    Gate16 result = intern(GateData(std::move(name), std::move(params), std::move(adj)), kPostcardBufferSize);
     {
         WriteGuard guard(t.lock);
         t.at_mut(id).adjoint.store(result.id, std::memory_order_release);

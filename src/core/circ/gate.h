@@ -96,6 +96,8 @@ struct Gate16 {
 
     /// Registers a gate or returns the id of the entry whose matrix hashes alike.
     /// Panics "Matrix must have a number of rows that is a power of two" / "Matrix must be squared".
+    /// A new gate's text form may be at most 8189 bytes long (ValueError otherwise), so that it and its
+    /// adjoint's, a dagger longer, fit the file readers' 8192-byte text limit.
     static Gate16 create(std::string name, std::vector<std::string> params, GateMatrix matrix);
     /// The first (lowest-id) gate whose text form is exactly `text`.
     static std::optional<Gate16> from_name(std::string_view text);

@@ -63,7 +63,6 @@ std::pair<RawECCs, SearchCounters> run_search(const Evaluator& evaluator, std::s
         }
         ++counters.pops;
     }
-    map.set_drop(true);
     return {std::move(map), counters};
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-/// Final value types of the search: `ECC`, one class of equivalent circuits as a list of
-/// (instructions, trailing permutation) pairs, and `ECCs`, every class found for one qubit count.
+/// Final value types of the search: `ECC`, one class of equivalent circuits as a list of `Circ`
+/// (instructions, then a trailing permutation), and `ECCs`, every class found for one qubit count.
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -33,7 +33,7 @@ class ECC {
     explicit ECC(std::vector<EccCircuit> c) : circs(std::move(c)) {}
 
     std::size_t size() const { return circs.size(); }
-    /// The pair at position i; panics with the standard bounds message.
+    /// The circuit at position i; panics with the standard bounds message.
     const EccCircuit& at(std::size_t i) const;
 
     /// Every permutation p becomes inverse(p0) * p, p0 being the first circuit's (consumes the class).

@@ -213,7 +213,6 @@ RawECCs switch_evaluator(const RawECCs& map, const Evaluator& evaluator) {
     // The new triples point into the source's cells: holding its arena keeps them alive even when
     // the source map is destroyed first.
     out.share_arena(map.arena());
-    out.set_drop(false);
 
     std::vector<Instr32> buf;
     PermPairs perms;

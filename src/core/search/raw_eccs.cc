@@ -94,8 +94,7 @@ std::string CircuitECC::debug_string() const {
 
 // ---- the map ----
 
-RawECCs::RawECCs(const Evaluator& evaluator)
-    : nqubits_(evaluator.nqubits()), drop_(false), arena_(std::make_shared<CellArena>()) {
+RawECCs::RawECCs(const Evaluator& evaluator) : nqubits_(evaluator.nqubits()), arena_(std::make_shared<CellArena>()) {
     insert(evaluator.initial_key(), CircuitECC::root(nqubits_));
 }
 

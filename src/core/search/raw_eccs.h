@@ -96,9 +96,6 @@ class RawECCs {
     RawECCs& operator=(const RawECCs&) = delete;
 
     std::size_t nqubits() const { return nqubits_; }
-    /// Whether this map created (and so frees) the cells of its circuits.
-    bool drop() const { return drop_; }
-    void set_drop(bool d) { drop_ = d; }
     /// Number of classes.
     std::size_t len() const { return classes_.size(); }
 
@@ -135,7 +132,6 @@ class RawECCs {
     std::vector<uint32_t> table_;  // class index + 1; 0 = empty
     std::size_t mask_ = 0;
     std::size_t nqubits_ = 0;
-    bool drop_ = false;
     std::shared_ptr<CellArena> arena_;
 };
 

@@ -74,8 +74,6 @@ void translate_current_exception() noexcept {
         set_error(PyExc_OSError, e.message());
     } catch (const ValueError& e) {
         set_error(PyExc_ValueError, e.message());
-    } catch (const TypeError& e) {
-        set_error(PyExc_TypeError, e.message());
     } catch (const std::bad_alloc&) {
         // Out of memory ends the operation as a panic does (it unwinds, discarding its partial work), not the
         // user's session. MemoryError uses a preallocated instance, so raising it needs no further memory.

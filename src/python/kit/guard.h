@@ -6,7 +6,6 @@
 ///                           message as its single argument, after a short report on the process's stderr
 ///   tolvane::OsError     -> OSError(message)
 ///   tolvane::ValueError  -> ValueError(message)
-///   tolvane::TypeError   -> TypeError(message)
 ///   kit::ErrorSet        -> the Python error already set passes through
 ///   tolvane::Interrupted -> the error the signal handler raised (KeyboardInterrupt for Ctrl-C) passes through
 ///   std::bad_alloc       -> MemoryError (the operation is abandoned; the session goes on)

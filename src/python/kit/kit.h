@@ -5,7 +5,7 @@
 ///   cell.h       object layouts Cell<T> / Frozen<T> / FrozenDict<T>, make(), borrow<C>() / borrow_mut<C>()
 ///   convert.h    from_py<T> / to_py / to_py_as<T>, Obj<C> class spelling, wrap<C>(value), downcast<C>(obj)
 ///   args.h       Signature / Args (call-shape errors and "argument '{}': {}"), PyMethodDef helpers
-///   guard.h      guard(fn): C++ exceptions -> Python exceptions (panic exception, OSError, ValueError, TypeError)
+///   guard.h      guard(fn): C++ exceptions -> Python exceptions (panic exception, OSError, ValueError, MemoryError)
 ///   class_def.h  ClassDef<L> (heap types), TypeCache, py_hash, richcompare_eq / richcompare_all, sq_item_from
 ///   numpy.h      matrix_from_py / matrix_to_py (NumPy imported lazily)
 #include "python/kit/args.h"

@@ -116,18 +116,6 @@ TEST(Postcard, VarintWidthLimits) {
     }
 }
 
-TEST(Postcard, BoolEncoding) {
-    PostcardWriter w;
-    w.write_bool(true);
-    w.write_bool(false);
-    EXPECT_EQ(w.bytes(), (Bytes{0x01, 0x00}));
-    const Bytes one = {0x01};
-    PostcardReader r(one);
-    EXPECT_TRUE(r.read_bool());
-    EXPECT_EQ(decode_error(Bytes{0x02}, [](PostcardReader& rd) { rd.read_bool(); }),
-              PostcardErrorKind::DeserializeBadBool);
-}
-
 TEST(Postcard, StringsAreLengthPrefixedUtf8) {
     PostcardWriter w;
     w.write_str("h");
@@ -275,37 +263,35 @@ TEST(PostcardFile, RoundTripAcrossBufferBoundaries) {
     std::remove(path.c_str());
 }
 
-TEST(PostcardFile, TextsLongerThanScratchAreAnEarlyEnd) {
+// Both readers hold a text in a scratch area of 8192 bytes: a longer text is an early end even though
+// the data goes on, from memory as from a file.
+TEST(PostcardFile, TextsLongerThanScratchAreAnEarlyEndInBothReaders) {
     const std::string path = temp_path("long_text");
-    for (std::size_t len : {kPostcardBufferSize, kPostcardBufferSize + 1}) {
-        write_postcard_file(path, [&](PostcardWriter& w) {
-            w.write_u8(7);  // misalign the text against the buffer
-            w.write_str(std::string(len, 'x'));
-            w.write_u8(9);
-        });
-        auto read = [&] {
-            return read_postcard_file(path, [](PostcardReader& r) {
-                r.read_u8();
-                std::size_t n = r.read_str().size();
-                EXPECT_EQ(r.read_u8(), 9);
-                return n;
-            });
+    const std::string end = "Failed to read postcard data: Hit the end of buffer, expected more data";
+    for (std::size_t len : {kPostcardBufferSize, kPostcardBufferSize + 1, 10 * kPostcardBufferSize}) {
+        SCOPED_TRACE(len);
+        PostcardWriter w;
+        w.write_u8(7);  // misalign the text against the file buffer
+        w.write_str(std::string(len, 'x'));
+        w.write_u8(9);
+        write_raw(path, w.bytes());
+        auto body = [](PostcardReader& r) {
+            r.read_u8();
+            std::size_t n = r.read_str().size();
+            EXPECT_EQ(r.read_u8(), 9);
+            return n;
         };
-        if (len == kPostcardBufferSize) {
-            EXPECT_EQ(read(), len);
-        } else {
+        auto outcome = [&](auto read) {
             try {
-                read();
-                ADD_FAILURE() << "a text over the scratch area was accepted";
+                return std::to_string(read());
             } catch (const ValueError& e) {
-                EXPECT_STREQ(e.what(), "Failed to read postcard data: Hit the end of buffer, expected more data");
+                return std::string(e.what());
             }
-        }
+        };
+        const std::string want = len == kPostcardBufferSize ? std::to_string(len) : end;
+        EXPECT_EQ(outcome([&] { return read_postcard_file(path, body); }), want);
+        EXPECT_EQ(outcome([&] { return read_postcard_bytes(w.bytes(), body); }), want);
     }
-    // The same long text decodes from memory, where there is no scratch limit.
-    PostcardWriter w;
-    w.write_str(std::string(kPostcardBufferSize + 1, 'x'));
-    EXPECT_EQ(PostcardReader(w.bytes()).read_str().size(), kPostcardBufferSize + 1);
     std::remove(path.c_str());
 }
 

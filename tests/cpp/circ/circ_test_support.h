@@ -1,8 +1,9 @@
 #pragma once
 /// Helpers shared by the permutation, instruction, circuit and canonical-form tests: panic capture,
-/// readable failure output, and short builders for permutations, instructions and circuits.
+/// readable failure output, short builders for permutations, instructions and circuits, and the longest gate.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <initializer_list>
 #include <ostream>
 #include <string>
@@ -37,5 +38,17 @@ inline Instr32 swap(uint8_t a, uint8_t b) { return Instr32::create(gates::SWAP, 
 
 /// A circuit through the checked constructor.
 inline Circ C(std::vector<Instr32> is, Permut32 p) { return Circ::create(std::move(is), p); }
+
+/// The longest gate text the table can hold, 8192 bytes: the adjoint of a gate registered (once per process)
+/// under the longest name allowed.
+inline const std::string& longest_gate_text() {
+    static const std::string text = [] {
+        GateMatrix m(2, 2);
+        m(0, 0) = {1.0, 0.0};
+        m(1, 1) = {std::cos(0.8125), std::sin(0.8125)};
+        return Gate16::create(std::string(8189, 'a'), {}, std::move(m)).adjoint().to_string();
+    }();
+    return text;
+}
 
 }  // namespace tolvane::circ_test

@@ -248,6 +248,59 @@ TEST(GateTable, NewAdjointIsRegisteredWithDagger) {
     EXPECT_EQ(gate_table_len(), before + 1);
 }
 
+std::string dagger_repeated(std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += "\u2020";
+    return s;
+}
+
+// Files name gates by text form and their readers take texts of at most 8192 bytes: a new gate's text
+// may be at most 8189 bytes, so that the adjoint derived from it (a dagger longer) reads back too.
+TEST(GateTable, TextFormsFitTheFileReaders) {
+    const std::size_t before = gate_table_len();
+    struct TooLong {
+        std::string name;
+        std::vector<std::string> params;
+        std::size_t bytes;
+    };
+    const TooLong refused[] = {
+        {std::string(8190, 'g'), {}, 8190},
+        {std::string(100000, 'g'), {}, 100000},
+        {"u", {std::string(8187, 'p')}, 8190},                          // u(ppp...)
+        {"u", {std::string(4000, 'a'), std::string(4185, 'b')}, 8190},  // the ", " counts
+        {dagger_repeated(2730), {}, 8190},                              // bytes, not characters
+    };
+    double theta = 0.9101;
+    for (const TooLong& c : refused) {
+        try {
+            Gate16::create(c.name, c.params, phase(theta += 0.001));
+            ADD_FAILURE() << c.bytes << " bytes accepted";
+        } catch (const ValueError& e) {
+            EXPECT_EQ(e.message(), fmt::format("The gate's text form (name and parameters) is {} bytes long, but at "
+                                               "most 8189 bytes are allowed: files name a gate by this text, their "
+                                               "readers take texts of up to 8192 bytes, and its adjoint's name is 3 "
+                                               "bytes longer.",
+                                               c.bytes));
+        }
+    }
+    EXPECT_EQ(gate_table_len(), before);
+    // A long name that comes with a known matrix is dropped, as any name is: nothing enters the table.
+    EXPECT_EQ(Gate16::create(std::string(9000, 'g'), {}, *gates::H.matrix_ptr()), gates::H);
+
+    // At the limit: the gate, its adjoint of 8192 bytes, and that adjoint's adjoint (the gate itself).
+    const Gate16 g = Gate16::create("u", {std::string(4000, 'a'), std::string(4184, 'b')}, phase(0.9201));
+    EXPECT_EQ(g.to_string().size(), 8189u);
+    const Gate16 adj = g.adjoint();
+    EXPECT_EQ(adj.to_string().size(), 8192u);
+    EXPECT_EQ(adj.adjoint(), g);
+    EXPECT_EQ(gate_table_len(), before + 2);
+    // The longest text the table can hold reads back.
+    PostcardWriter w;
+    adj.write_postcard(w);
+    PostcardReader r(w.bytes());
+    EXPECT_EQ(Gate16::read_postcard(r), adj);
+}
+
 TEST(GateTable, ConcurrentRegistrationAndAdjoint) {
     // Threads race to register the same gates and ask the same adjoints: each ends with one id.
     constexpr std::size_t kThreads = 8;

@@ -12,12 +12,14 @@
 #include <set>
 #include <string>
 
+#include "../circ/circ_test_support.h"
 #include "prover_fixture.h"
 
 namespace tolvane {
 namespace {
 
-using test_support::panic_text;
+using circ_test::longest_gate_text;
+using test_support::read_outcome;
 using testing::small_eccs;
 using testing::small_prover;
 
@@ -59,30 +61,14 @@ bool same_content(const IdentityProver& a, const IdentityProver& b) {
     return true;
 }
 
-// How reading `b` ends: "ok", the reader's error ("value: ..."), the unknown-gate stop ("panic: ...")
-// or any other exception (which no reader may throw).
-template <class Read>
-std::string outcome(Read&& read) {
-    try {
-        read();
-        return "ok";
-    } catch (const ValueError& e) {
-        return std::string("value: ") + e.what();
-    } catch (const Panic& e) {
-        return std::string("panic: ") + e.what();
-    } catch (const std::exception& e) {
-        return std::string("other: ") + e.what();
-    }
-}
-
 std::string memory_outcome(const Bytes& b) {
-    return outcome([&] { prover_from_postcard(b); });
+    return read_outcome([&] { prover_from_postcard(b); });
 }
 
 std::string file_outcome(const Bytes& b) {
     const std::string path = temp_path("outcome");
     write_file(path, b);
-    std::string result = outcome([&] { load_prover_postcard(path); });
+    std::string result = read_outcome([&] { load_prover_postcard(path); });
     std::remove(path.c_str());
     return result;
 }
@@ -134,6 +120,21 @@ TEST(ProverPostcard, RepeatsCollapseAndTrailingBytesAreIgnored) {
     EXPECT_TRUE(p.circ_map.begin()->second.empty());  // the later list wins
 }
 
+// A prover assuming one identity of one instruction with the gate text `text`, followed by plenty of
+// data, so that only the text's length can stop a reader.
+Bytes long_text_file(const std::string& text) {
+    PostcardWriter w;
+    w.write_len(1);
+    w.write_len(1);
+    w.write_str(text);
+    w.write_u8(0);
+    w.write_u8(0xFF);
+    w.write_u32(0);
+    Bytes b = w.bytes();
+    b.resize(b.size() + 3 * kPostcardBufferSize, 0);
+    return b;
+}
+
 // Bytes in memory and a file with the same bytes end alike: the reader's message or the gate stop.
 TEST(ProverPostcard, DecodeErrorsAlikeFromMemoryAndFile) {
     const std::string end = "value: Failed to read postcard data: Hit the end of buffer, expected more data";
@@ -166,6 +167,10 @@ TEST(ProverPostcard, DecodeErrorsAlikeFromMemoryAndFile) {
          end},
         {"unknown gate text", {1, 1, 3, 'f', 'o', 'o', 0, 0xFF, 0}, "panic: Failed to deserialize Gate16 from foo"},
         {"trailing bytes", {0, 0, 0, 0xDE, 0xAD}, "ok"},
+        // Both readers take a gate text of up to 8192 bytes, the longest the gate table holds, and no longer.
+        {"gate text at the scratch size", long_text_file(longest_gate_text()), "ok"},
+        {"gate text one byte over", long_text_file(longest_gate_text() + "a"), end},
+        {"gate text well over", long_text_file(std::string(5 * kPostcardBufferSize, 'a')), end},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(memory_outcome(c.bytes), c.outcome) << c.what;
@@ -250,39 +255,10 @@ TEST(ProverPostcard, FileErrors) {
     }
 }
 
-// The file reader holds one gate text at a time in a scratch area of 8192 bytes: a longer text is
-// an early end even when the file goes on, a text of exactly that size is read (and then looked up).
-TEST(ProverPostcard, FileReaderTextsUpToTheScratchSize) {
-    std::string path = temp_path("scratch");
-    auto text_file = [&](std::size_t n) {
-        PostcardWriter w;
-        w.write_len(1);
-        w.write_len(1);
-        w.write_str(std::string(n, 'a'));
-        w.write_u8(0);
-        w.write_u8(0xFF);
-        w.write_u32(0);
-        Bytes b = w.bytes();
-        b.resize(b.size() + 20000, 0);  // plenty of data after the text
-        write_file(path, b);
-    };
-    text_file(8193);
-    try {
-        load_prover_postcard(path);
-        ADD_FAILURE() << "no error";
-    } catch (const ValueError& e) {
-        EXPECT_STREQ(e.what(), "Failed to read postcard data: Hit the end of buffer, expected more data");
-    }
-    text_file(8192);
-    EXPECT_EQ(panic_text([&] { load_prover_postcard(path); }),
-              "Failed to deserialize Gate16 from " + std::string(8192, 'a'));
-    std::remove(path.c_str());
-}
-
 // Mutants of a real prover file, read through the file reader for a fixed time budget. Every input
 // must end in a prover, a decode error or the unknown-gate stop (never a crash, an allocation
-// failure or any other exception), and a prover that decodes must agree with the in-memory decoder
-// and survive a write and a re-read unchanged.
+// failure or any other exception), the in-memory decoder must end alike, and a prover that decodes
+// must survive a write and a re-read unchanged.
 TEST(ProverPostcard, FileReaderFuzzedWithMutatedFiles) {
     // A base file larger than the read buffer, so values straddle buffer refills. The tables are
     // written in sorted order so that the mutants, and so the outcomes of the first rounds, are the
@@ -368,9 +344,7 @@ TEST(ProverPostcard, FileReaderFuzzedWithMutatedFiles) {
         } catch (const ValueError& e) {
             ++decode_errors;
             const std::string msg = e.what();
-            // The memory reader reports in the same form (its text limit differs, so not always the same text).
-            const std::string mem = memory_outcome(b);
-            ASSERT_TRUE(mem.starts_with("value: Failed to read postcard data: ") || mem.starts_with("panic: ")) << mem;
+            ASSERT_EQ(memory_outcome(b), "value: " + msg) << "round " << rounds;
             ASSERT_TRUE(msg == "Failed to read postcard data: Hit the end of buffer, expected more data" ||
                         msg ==
                             "Failed to read postcard data: Found a varint that didn't terminate. Is the usize "
@@ -380,6 +354,7 @@ TEST(ProverPostcard, FileReaderFuzzedWithMutatedFiles) {
         } catch (const Panic& e) {
             ++gate_stops;
             ASSERT_TRUE(std::string(e.what()).starts_with("Failed to deserialize Gate16 from ")) << e.what();
+            ASSERT_EQ(memory_outcome(b), "panic: " + e.message()) << "round " << rounds;
         }
     }
     std::remove(path.c_str());

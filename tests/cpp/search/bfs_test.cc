@@ -86,7 +86,6 @@ TEST(Bfs, EmptyInstructionListPopsOnce) {
     auto [map, counters] = bfs_search(ev, {}, 3);
     EXPECT_EQ(counters, (SearchCounters{.pops = 1, .evaluations = 0, .entries = 0}));
     EXPECT_EQ(map.len(), 1u);
-    EXPECT_TRUE(map.drop());
     EXPECT_EQ(progress_line(0, {}, 0, 1, 0, 0), "#0 Exploring  (0 queued, 1 ECCs, 0 circs, 0 circs perm)\n");
     EXPECT_EQ(progress_line(400, {I1(gates::H, 0), I2(gates::CX, 0, 1)}, 7, 9, 10, 11),
               "#400 Exploring h(0) cx(0, 1) (7 queued, 9 ECCs, 10 circs, 11 circs perm)\n");

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "../test_support.h"
 #include "core/base/error.h"
+#include "core/base/postcard.h"
 #include "core/circ/gate.h"
 #include "core/search/bfs.h"
 #include "core/search/evaluator.h"
@@ -99,6 +101,55 @@ TEST(EccsPostcard, DecodeErrors) {
     } catch (const Panic& p) {
         EXPECT_EQ(p.message(), std::string("Failed to deserialize Gate16 from cx\0zz", 39));
     }
+}
+
+// A set of one class of one circuit of one instruction with the gate text `text`, followed by plenty of
+// data, so that only the text's length can stop a reader.
+std::vector<uint8_t> long_text_set(const std::string& text) {
+    PostcardWriter w;
+    for (int count = 0; count < 3; ++count) w.write_len(1);  // classes, circuits, instructions
+    w.write_str(text);
+    w.write_u8(0);
+    w.write_u8(0xFF);
+    w.write_u32(0);
+    w.write_usize(1);
+    std::vector<uint8_t> b = w.bytes();
+    b.resize(b.size() + 3 * kPostcardBufferSize, 0);
+    return b;
+}
+
+// Bytes in memory and a file with the same bytes end alike: the reader's message or the gate stop.
+TEST(EccsPostcard, DecodeErrorsAlikeFromMemoryAndFile) {
+    using test_support::read_outcome;
+    const std::string end = "value: Failed to read postcard data: Hit the end of buffer, expected more data";
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {"empty", {}, end},
+        {"truncated qubits", {1, 1, 1, 1, 'h', 0x00}, end},
+        {"gate text not UTF-8",
+         {1, 1, 1, 1, 0xC3, 0, 0xFF, 0, 1},
+         "value: Failed to read postcard data: Tried to parse invalid utf-8"},
+        {"unknown gate text",
+         {1, 1, 1, 3, 'z', 'z', 'z', 0, 0xFF, 0, 1},
+         "panic: Failed to deserialize Gate16 from zzz"},
+        {"trailing bytes", {0, 3, 0xDE, 0xAD}, "ok"},
+        // Both readers take a gate text of up to 8192 bytes, the longest the gate table holds, and no longer.
+        {"gate text at the scratch size", long_text_set(circ_test::longest_gate_text()), "ok"},
+        {"gate text one byte over", long_text_set(circ_test::longest_gate_text() + "a"), end},
+        {"gate text well over", long_text_set(std::string(5 * kPostcardBufferSize, 'a')), end},
+    };
+    const std::string path = testing::TempDir() + "eccs_postcard_alike.bin";
+    for (const Case& c : cases) {
+        EXPECT_EQ(read_outcome([&] { eccs_from_postcard(c.bytes); }), c.outcome) << c.what;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+        EXPECT_EQ(read_outcome([&] { load_eccs_postcard(path); }), c.outcome) << c.what;
+    }
+    std::remove(path.c_str());
 }
 
 TEST(EccsPostcard, TruncationsAndRandomBytesNeverCrash) {

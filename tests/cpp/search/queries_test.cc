@@ -525,7 +525,6 @@ TEST(Queries, SwitchEvaluatorKeepsClassesAndCells) {
     // Same evaluator: same keys, same cells in the same order.
     RawECCs same = switch_evaluator(map, ev);
     EXPECT_EQ(same.len(), map.len());
-    EXPECT_FALSE(same.drop());
     EXPECT_EQ(same.arena(), map.arena());
     for (std::size_t i = 0; i < map.len(); ++i) {
         const CircuitECC* c = same.find(map.keys()[i]);

@@ -28,7 +28,6 @@ TEST(RawECCs, StartsWithTheEmptyClass) {
     RawECCs map(ev);
     ASSERT_EQ(map.len(), 1u);
     EXPECT_EQ(map.nqubits(), 2u);
-    EXPECT_FALSE(map.drop());
     const CircuitECC* root = map.find(ev.initial_key());
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->size, 0u);
