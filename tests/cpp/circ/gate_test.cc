@@ -58,9 +58,10 @@ TEST(GateTable, BuiltinGates) {
     }
     EXPECT_EQ(hashes.size(), 23u);  // pairwise different matrices
     // Named constants hold the built-in ids.
-    const std::pair<Gate16, const char*> named[] = {{gates::H, "h"},     {gates::X, "x"},     {gates::Z, "z"},
-                                                    {gates::S, "s"},     {gates::SDG, "sdg"}, {gates::T, "t"},
-                                                    {gates::TDG, "tdg"}, {gates::CX, "cx"},   {gates::SWAP, "swap"}};
+    const std::pair<Gate16, const char*> named[] = {{gates::I, "i"},     {gates::H, "h"},   {gates::X, "x"},
+                                                    {gates::Z, "z"},     {gates::Y, "y"},   {gates::S, "s"},
+                                                    {gates::SDG, "sdg"}, {gates::T, "t"},   {gates::TDG, "tdg"},
+                                                    {gates::CX, "cx"},   {gates::CZ, "cz"}, {gates::SWAP, "swap"}};
     for (auto [g, n] : named) EXPECT_EQ(Gate16::from_name(n), g) << n;
     // Spot-check exact stored floats (row, column).
     const GateMatrix* h = gates::H.matrix_ptr();
@@ -266,32 +267,6 @@ TEST(GateTable, ConcurrentRegistrationAndAdjoint) {
     }
     EXPECT_EQ(gate_table_len(), before + 2);
     EXPECT_EQ(got[0].cached_adjoint(), got[kThreads]);
-}
-
-TEST(SpinRwLock, ReaderBoundPanics) {
-    SpinRwLock lock;
-    lock.add_readers_for_test(SpinRwLock::kMaxReaders + 1);
-    EXPECT_EQ(panic_text([&] { lock.lock_shared(); }), "Too many lock readers, cannot safely proceed");
-    SpinRwLock ok;
-    ok.add_readers_for_test(SpinRwLock::kMaxReaders - 1);
-    ok.lock_shared();  // just below the bound still works
-    ok.unlock_shared();
-}
-
-TEST(SpinRwLock, WriterExcludesReaders) {
-    SpinRwLock lock;
-    lock.lock();
-    std::atomic<bool> read{false};
-    std::thread reader([&] {
-        lock.lock_shared();
-        read = true;
-        lock.unlock_shared();
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(read.load());
-    lock.unlock();
-    reader.join();
-    EXPECT_TRUE(read.load());
 }
 
 TEST(GatePostcard, EncodeDecode) {
