@@ -150,8 +150,6 @@ SpinRwLock& lock() { return table().lock; }
 const GateData& entry(Gate16 g) { return checked_entry(g); }
 }  // namespace gate_table
 
-std::size_t gate_table_len() { return table().len(); }
-
 // ---------------------------------------------------------------- Gate16
 
 Gate16 Gate16::create(std::string name, std::vector<std::string> params, GateMatrix matrix) {

@@ -32,8 +32,6 @@ class GateMatrix {
     std::size_t cols() const { return cols_; }
     Qcplx& at(std::size_t r, std::size_t c) { return data_[c * rows_ + r]; }
     const Qcplx& at(std::size_t r, std::size_t c) const { return data_[c * rows_ + r]; }
-    Qcplx& operator()(std::size_t r, std::size_t c) { return at(r, c); }
-    const Qcplx& operator()(std::size_t r, std::size_t c) const { return at(r, c); }
     /// Column-major entries.
     const Qcplx* data() const { return data_.data(); }
     Qcplx* data() { return data_.data(); }
@@ -130,9 +128,6 @@ struct Gate16 {
     friend std::ostream& operator<<(std::ostream& os, Gate16 g) { return os << g.to_string(); }
 };
 static_assert(sizeof(Gate16) == 2);
-
-/// Number of entries in the gate table (creating it with its built-in gates if needed).
-std::size_t gate_table_len();
 
 namespace gate_table {
 /// The table's lock (readers: lookups; writers: registration, caching an adjoint).

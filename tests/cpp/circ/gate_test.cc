@@ -16,12 +16,14 @@ namespace {
 
 constexpr double kR = 0.7071067811865476;
 
+using circ_test::gate_table_len;
 using circ_test::panic_text;
+using circ_test::siphash13;
 
 GateMatrix diag2(Qcplx a, Qcplx b) {
     GateMatrix m(2, 2);
-    m(0, 0) = a;
-    m(1, 1) = b;
+    m.at(0, 0) = a;
+    m.at(1, 1) = b;
     return m;
 }
 
@@ -46,7 +48,7 @@ TEST(GateTable, BuiltinGates) {
                 for (std::size_t j = 0; j < m.cols(); ++j) {
                     double re = 0, im = 0;
                     for (std::size_t k = 0; k < m.rows(); ++k) {
-                        const Qcplx a = m(k, i), b = m(k, j);  // conj(a) * b
+                        const Qcplx a = m.at(k, i), b = m.at(k, j);  // conj(a) * b
                         re += a.re.v * b.re.v + a.im.v * b.im.v;
                         im += a.re.v * b.im.v - a.im.v * b.re.v;
                     }
@@ -112,7 +114,7 @@ TEST(GateTable, RegistrationMergesEqualMatrices) {
     EXPECT_EQ(Gate16::create("foo", {}, *gates::H.matrix_ptr()), gates::H);
     // Noise far below the grid does not make a new gate.
     GateMatrix noisy = *gates::H.matrix_ptr();
-    noisy(0, 0).re.v += 1e-12;
+    noisy.at(0, 0).re.v += 1e-12;
     EXPECT_EQ(Gate16::create("foo", {}, noisy), gates::H);
     EXPECT_EQ(gate_table_len(), before);
 
@@ -168,7 +170,7 @@ TEST(GateTable, RegistrationPanics) {
 
 TEST(GateTable, ZeroQubitGate) {
     GateMatrix one(1, 1);
-    one(0, 0) = {1.0, 0.0};
+    one.at(0, 0) = {1.0, 0.0};
     Gate16 g = Gate16::create("one", {}, one);
     EXPECT_EQ(g.nqargs(), 0u);
     EXPECT_EQ(Gate16::create("again", {}, one), g);
@@ -177,7 +179,7 @@ TEST(GateTable, ZeroQubitGate) {
 TEST(GateTable, MatrixHashFeed) {
     // rows, cols, then column by column re/im grid words: a 1x1 [[1]] feeds 1, 1, 2^24, 0.
     GateData d("one", {}, GateMatrix(1, 1));
-    const_cast<GateMatrix&>(d.matrix)(0, 0) = {1.0, 0.0};
+    const_cast<GateMatrix&>(d.matrix).at(0, 0) = {1.0, 0.0};
     SipHasher13 h;
     h.write_u64(1);
     h.write_u64(1);
