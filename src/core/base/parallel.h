@@ -5,7 +5,6 @@
 /// worker stops new work from starting and is rethrown on the calling thread (the first one wins). Workers
 /// follow the calling thread's interrupt stop flag (interrupt.h): once it is raised no chunk starts.
 #include <cstddef>
-#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -57,20 +56,6 @@ void parallel_for_each_index(std::size_t n, F&& fn) {
     parallel_for_chunks(n, 1, [&](std::size_t b, std::size_t e) {
         for (std::size_t i = b; i < e; ++i) fn(i);
     });
-}
-
-/// The present values of fn(0..n) (fn returns std::optional<R>), in index order.
-template <class F>
-auto parallel_filter_map(std::size_t n, F&& fn)
-    -> std::vector<typename std::decay_t<decltype(fn(std::size_t{}))>::value_type> {
-    using O = std::decay_t<decltype(fn(std::size_t{}))>;
-    using R = typename O::value_type;
-    std::vector<O> slots(n);
-    parallel_for_each_index(n, [&](std::size_t i) { slots[i] = fn(i); });
-    std::vector<R> out;
-    for (auto& s : slots)
-        if (s) out.push_back(std::move(*s));
-    return out;
 }
 
 }  // namespace tolvane

@@ -59,10 +59,4 @@ void SipHasher13::write_str(std::string_view s) {
 
 uint64_t SipHasher13::finish() const { return finalize(v0_, v1_, v2_, v3_, length_, tail_); }
 
-uint64_t siphash13(const void* data, std::size_t len) {
-    SipHasher13 h;
-    h.write(data, len);
-    return h.finish();
-}
-
 }  // namespace tolvane

@@ -96,9 +96,6 @@ class SipWordHasher13 {
     uint64_t length_ = 0;
 };
 
-/// The hash of a whole byte string (equal to CPython's hash(bytes) with PYTHONHASHSEED=0 before the -1 fix-up).
-uint64_t siphash13(const void* data, std::size_t len);
-
 /// A 64-bit hash as Python sees it: read as signed, -1 becoming -2.
 inline int64_t python_hash(uint64_t h) {
     int64_t s = static_cast<int64_t>(h);

@@ -4,11 +4,11 @@
 #include <bit>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <variant>
 
 #include "core/base/error.h"
 #include "core/base/postcard.h"
+#include "core/circ/gates.h"
 #include "core/circ/param_expr.h"
 
 namespace tolvane {
@@ -86,34 +86,7 @@ std::string GateData::to_string() const {
     return s;
 }
 
-// ---------------------------------------------------------------- lock
-
-void SpinRwLock::lock_shared() {
-    for (;;) {
-        uint64_t prev = state_.fetch_add(kReader, std::memory_order_acquire);
-        if (prev > kMaxReaders * kReader) {
-            state_.fetch_sub(kReader, std::memory_order_relaxed);
-            throw Panic("Too many lock readers, cannot safely proceed");
-        }
-        if ((prev & kWriter) == 0) return;
-        state_.fetch_sub(kReader, std::memory_order_relaxed);
-        while (state_.load(std::memory_order_relaxed) & kWriter) std::this_thread::yield();
-    }
-}
-
-void SpinRwLock::lock() {
-    for (;;) {
-        uint64_t expected = 0;
-        if (state_.compare_exchange_weak(expected, kWriter, std::memory_order_acquire, std::memory_order_relaxed))
-            return;
-        std::this_thread::yield();
-    }
-}
-
 // ---------------------------------------------------------------- table
-
-// Defined in gates.cc.
-std::vector<GateData> builtin_gate_entries();
 
 namespace {
 
@@ -176,8 +149,6 @@ namespace gate_table {
 SpinRwLock& lock() { return table().lock; }
 const GateData& entry(Gate16 g) { return checked_entry(g); }
 }  // namespace gate_table
-
-std::size_t gate_table_len() { return table().len(); }
 
 // ---------------------------------------------------------------- Gate16
 

@@ -14,6 +14,8 @@
 
 #include "core/base/qreal.h"
 #include "core/base/siphash.h"
+#include "core/base/spin_rw_lock.h"
+#include "core/circ/gates.h"
 
 namespace tolvane {
 
@@ -30,8 +32,6 @@ class GateMatrix {
     std::size_t cols() const { return cols_; }
     Qcplx& at(std::size_t r, std::size_t c) { return data_[c * rows_ + r]; }
     const Qcplx& at(std::size_t r, std::size_t c) const { return data_[c * rows_ + r]; }
-    Qcplx& operator()(std::size_t r, std::size_t c) { return at(r, c); }
-    const Qcplx& operator()(std::size_t r, std::size_t c) const { return at(r, c); }
     /// Column-major entries.
     const Qcplx* data() const { return data_.data(); }
     Qcplx* data() { return data_.data(); }
@@ -137,52 +137,6 @@ struct Gate16 {
 };
 static_assert(sizeof(Gate16) == 2);
 
-/// Number of entries in the gate table (creating it with its built-in gates if needed).
-std::size_t gate_table_len();
-
-/// The reader-writer lock of the gate table: never sleeps, readers do not wait for waiting writers.
-class SpinRwLock {
-  public:
-    SpinRwLock() = default;
-    /// Read lock; panics "Too many lock readers, cannot safely proceed" past the reader bound.
-    void lock_shared();
-    void unlock_shared() { state_.fetch_sub(kReader, std::memory_order_release); }
-    void lock();
-    void unlock() { state_.fetch_and(~kWriter, std::memory_order_release); }
-
-    /// The number of readers beyond which taking a read lock panics (a quarter of 2^63).
-    static constexpr uint64_t kMaxReaders = (uint64_t{1} << 63) / 4;
-    /// Only for tests of the reader bound: pretend `n` readers hold the lock.
-    void add_readers_for_test(uint64_t n) { state_.fetch_add(n * kReader, std::memory_order_relaxed); }
-
-  private:
-    static constexpr uint64_t kWriter = 1;
-    static constexpr uint64_t kReader = 4;
-    std::atomic<uint64_t> state_{0};
-};
-
-/// RAII guards for SpinRwLock.
-class ReadGuard {
-  public:
-    explicit ReadGuard(SpinRwLock& l) : l_(l) { l_.lock_shared(); }
-    ~ReadGuard() { l_.unlock_shared(); }
-    ReadGuard(const ReadGuard&) = delete;
-    ReadGuard& operator=(const ReadGuard&) = delete;
-
-  private:
-    SpinRwLock& l_;
-};
-class WriteGuard {
-  public:
-    explicit WriteGuard(SpinRwLock& l) : l_(l) { l_.lock(); }
-    ~WriteGuard() { l_.unlock(); }
-    WriteGuard(const WriteGuard&) = delete;
-    WriteGuard& operator=(const WriteGuard&) = delete;
-
-  private:
-    SpinRwLock& l_;
-};
-
 namespace gate_table {
 /// The table's lock (readers: lookups; writers: registration, caching an adjoint).
 SpinRwLock& lock();
@@ -198,22 +152,20 @@ decltype(auto) Gate16::matrix(F&& f) const {
     return std::forward<F>(f)(static_cast<const GateMatrix&>(e.matrix));
 }
 
-/// The built-in gates the rest of the system names directly.
+/// The built-in gates the rest of the system names directly, found by text form in the built-in table.
 namespace gates {
-inline constexpr Gate16 I{0};
-inline constexpr Gate16 H{1};
-inline constexpr Gate16 X{2};
-inline constexpr Gate16 Z{3};
-inline constexpr Gate16 Y{4};
-inline constexpr Gate16 S{5};
-inline constexpr Gate16 SDG{6};
-inline constexpr Gate16 T{7};
-inline constexpr Gate16 TDG{8};
-inline constexpr Gate16 CX{9};
-inline constexpr Gate16 CZ{10};
-inline constexpr Gate16 SWAP{14};
-/// Number of built-in gates (ids 0 to 22).
-inline constexpr std::size_t kBuiltinCount = 23;
+inline constexpr Gate16 I{builtin_id("i")};
+inline constexpr Gate16 H{builtin_id("h")};
+inline constexpr Gate16 X{builtin_id("x")};
+inline constexpr Gate16 Z{builtin_id("z")};
+inline constexpr Gate16 Y{builtin_id("y")};
+inline constexpr Gate16 S{builtin_id("s")};
+inline constexpr Gate16 SDG{builtin_id("sdg")};
+inline constexpr Gate16 T{builtin_id("t")};
+inline constexpr Gate16 TDG{builtin_id("tdg")};
+inline constexpr Gate16 CX{builtin_id("cx")};
+inline constexpr Gate16 CZ{builtin_id("cz")};
+inline constexpr Gate16 SWAP{builtin_id("swap")};
 }  // namespace gates
 
 }  // namespace tolvane

@@ -19,13 +19,13 @@ std::string Instr32::to_string() const { return fmt::format("{}({})", gate.to_st
 namespace tolvane {
 
 void Instr32::write_postcard(PostcardWriter& w) const {
-    w.write_str(gate.to_string());
+    gate.write_postcard(w);
     w.write_u8(qargs.slots[0]);
     w.write_u8(qargs.slots[1]);
 }
 
 Instr32 Instr32::read_postcard(PostcardReader& r) {
-    Gate16 g = Gate16::decode_text(r.read_str());
+    Gate16 g = Gate16::read_postcard(r);
     uint8_t s0 = r.read_u8();
     uint8_t s1 = r.read_u8();
     return Instr32(g, QArgs16(s0, s1));

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <deque>
 
 #include "core/base/error.h"
-#include "core/base/parallel.h"
 #include "core/base/small_vector.h"
 
 namespace tolvane {
@@ -90,85 +88,6 @@ IdentityWiring::IdentityWiring(const IdentityCirc& identity) {
 const std::vector<std::size_t>& IdentityWiring::get(const Entry& e) {
     if (const auto* msg = std::get_if<std::string>(&e)) throw Panic(*msg);
     return std::get<std::vector<std::size_t>>(e);
-}
-
-// ---- subcircuit ----
-
-IdentitySubcircuit::IdentitySubcircuit(const IdentityCirc& circuit, std::vector<bool> gates,
-                                       const IdentityWiring* wiring)
-    : circuit_(circuit), gates_(std::move(gates)), wiring_(wiring) {}
-
-std::vector<std::size_t> IdentitySubcircuit::forward(std::size_t g) const {
-    return wiring_ ? wiring_->forward(g) : circuit_.qargs_forward(g);
-}
-
-std::vector<std::size_t> IdentitySubcircuit::backward(std::size_t g) const {
-    return wiring_ ? wiring_->backward(g) : circuit_.qargs_backward(g);
-}
-
-bool IdentitySubcircuit::is_connected() const {
-    const std::size_t count = gates_.size();
-    std::size_t start = count;
-    for (std::size_t i = 0; i < count; ++i)
-        if (gates_[i]) {
-            start = i;
-            break;
-        }
-    if (start == count) return true;
-    std::vector<bool> visited(count, false);
-    std::deque<std::size_t> queue;
-    visited[start] = true;
-    queue.push_back(start);
-    auto visit = [&](const std::vector<std::size_t>& next) {
-        for (std::size_t x : next)
-            if (x < count && gates_[x] && !visited[x]) {
-                visited[x] = true;
-                queue.push_back(x);
-            }
-    };
-    while (!queue.empty()) {
-        const std::size_t g = queue.front();
-        queue.pop_front();
-        visit(forward(g));
-        visit(backward(g));
-    }
-    for (std::size_t i = 0; i < count; ++i)
-        if (gates_[i] && !visited[i]) return false;
-    return true;
-}
-
-std::vector<Port> IdentitySubcircuit::ports(bool forward_side) const {
-    std::vector<Port> out;
-    const auto& instrs = circuit_.circ().instrs;
-    for (std::size_t b = 0; b < gates_.size(); ++b) {
-        if (!gates_[b]) continue;
-        const std::vector<std::size_t> next = forward_side ? forward(b) : backward(b);
-        const auto qs = instrs[b].qubits();
-        for (std::size_t i = 0; i < next.size(); ++i) {
-            const std::size_t p = next[i];
-            if (p == b || p >= gates_.size() || !gates_[p]) out.push_back(Port{b, i, qs[i]});
-        }
-    }
-    return out;
-}
-
-std::vector<Port> IdentitySubcircuit::inputs() const { return ports(false); }
-std::vector<Port> IdentitySubcircuit::outputs() const { return ports(true); }
-
-namespace {
-
-bool qubits_distinct(const std::vector<Port>& ports) {
-    for (std::size_t i = 0; i < ports.size(); ++i)
-        for (std::size_t j = i + 1; j < ports.size(); ++j)
-            if (ports[i].qubit == ports[j].qubit) return false;
-    return true;
-}
-
-}  // namespace
-
-bool IdentitySubcircuit::is_convex() const {
-    if (!qubits_distinct(inputs())) return false;
-    return qubits_distinct(outputs());
 }
 
 namespace {
@@ -283,24 +202,10 @@ bool split_selection(const IdentityCirc& identity, WorkBuf<uint8_t>& flags, Circ
     return true;
 }
 
-std::optional<std::pair<Circ, Circ>> split_selection(const IdentityCirc& identity, WorkBuf<uint8_t>& flags) {
-    std::pair<Circ, Circ> cut;
-    if (!split_selection(identity, flags, cut.first, cut.second)) return std::nullopt;
-    return cut;
-}
-
-}  // namespace
-
-std::optional<std::pair<Circ, Circ>> IdentitySubcircuit::split() const {
-    WorkBuf<uint8_t> flags(gates_.begin(), gates_.end());
-    return split_selection(circuit_, flags);
-}
-
-namespace {
-
-/// The connectivity and convexity tests of `IdentitySubcircuit` on a bit mask of the selection,
-/// without allocating: many subsets per identity are rejected here. Neighbours are visited in the
-/// order of `is_connected`, so a wire that cannot be followed stops at the same point.
+/// The connectivity and convexity tests on a bit mask of the selection, without allocating: many
+/// subsets per identity are rejected here. The connectivity test is the definition's breadth-first
+/// walk from the lowest selected index (forward neighbours, then backward ones), so a wire that cannot
+/// be followed stops at the point where the definition stops.
 bool connected_and_convex_queued(const IdentityCirc& identity, const IdentityWiring& wiring, uint32_t selected) {
     if (selected == 0) return true;
     uint32_t visited = selected & (~selected + 1);  // the lowest selected index
@@ -390,20 +295,6 @@ bool split_subset_into(const IdentityCirc& identity, const IdentityWiring& wirin
     WorkBuf<uint8_t> flags(identity.len(), uint8_t{0});
     for (uint8_t i : subset) flags[i] = 1;
     return split_selection(identity, flags, subcircuit, rest);
-}
-
-std::optional<std::pair<Circ, Circ>> split_subset(const IdentityCirc& identity, const IdentityWiring& wiring,
-                                                  std::span<const uint8_t> subset) {
-    std::pair<Circ, Circ> cut;
-    if (!split_subset_into(identity, wiring, subset, cut.first, cut.second)) return std::nullopt;
-    return cut;
-}
-
-std::vector<std::pair<Circ, Circ>> IdentitySubcircuit::par_subcircuit_splits(const IdentityCirc& identity) {
-    const auto& entry = cut_subsets(identity.len());
-    if (entry.empty()) return {};
-    const IdentityWiring wiring(identity);
-    return parallel_filter_map(entry.size(), [&](std::size_t s) { return split_subset(identity, wiring, entry[s]); });
 }
 
 }  // namespace tolvane

@@ -1,13 +1,13 @@
 #pragma once
-/// Subcircuits of identities: which index subsets are candidate cuts (the combinations table), the
-/// connectivity and convexity tests over the cyclic wiring of an identity, and the cut `split` that
-/// moves a selection to one end of the cycle and separates it from the rest.
+/// Subcircuits of identities, as the prover cuts them: which index subsets are candidate cuts (the
+/// combinations table), the wiring of an identity packed for the connectivity and convexity tests of
+/// many subsets, and the cut that moves a selection to one end of the cycle and separates it from the
+/// rest. The tests check the packed tests and the cut against a model written straight from their
+/// definition (tests/cpp/prove/subcircuit_model.h).
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
-#include <utility>
 #include <variant>
 #include <vector>
 
@@ -29,14 +29,6 @@ const std::vector<std::vector<uint8_t>>& combinations(std::size_t n);
 /// 2^(n-1) subsets), so an identity of 20 or more instructions is never cut, hence never rewritten:
 /// searches treat it as a dead end instead of stopping.
 const std::vector<std::vector<uint8_t>>& cut_subsets(std::size_t n);
-
-/// One boundary wire of a subcircuit.
-struct Port {
-    std::size_t instr_id;   ///< index of the selected instruction
-    std::size_t qargs_idx;  ///< position (0 or 1) among its qubits
-    uint8_t qubit;          ///< that qubit as the identity's instruction names it
-    friend bool operator==(const Port&, const Port&) = default;
-};
 
 /// The forward and backward wire neighbours of every instruction of one identity, computed once so
 /// that the many subsets of one identity share them. A wire that cannot be followed keeps its stop
@@ -69,47 +61,11 @@ class IdentityWiring {
     uint32_t unfollowable_ = 0;
 };
 
-/// A selection of instructions (one flag per instruction) within one identity; reads only.
-class IdentitySubcircuit {
-  public:
-    /// `wiring`, when given, must be that of `circuit`; otherwise neighbours are asked directly.
-    IdentitySubcircuit(const IdentityCirc& circuit, std::vector<bool> gates, const IdentityWiring* wiring = nullptr);
-
-    /// Selected instructions form one group when wires are followed both ways, cyclically
-    /// (true for an empty selection).
-    bool is_connected() const;
-    /// Wires of selected instructions whose previous instruction is unselected or itself.
-    std::vector<Port> inputs() const;
-    /// Wires of selected instructions whose next instruction is unselected or itself.
-    std::vector<Port> outputs() const;
-    /// Input qubits pairwise distinct, then output qubits pairwise distinct.
-    bool is_convex() const;
-    /// (subcircuit with the identity permutation of the identity's qubit count, rest with the
-    /// identity's permutation), or none when the selection cannot be cut out (or is empty).
-    std::optional<std::pair<Circ, Circ>> split() const;
-
-    /// Every valid cut of `identity`, one per subset of its combinations entry that is connected,
-    /// convex and can be cut, in subset order; computed on the global worker pool. Empty for an
-    /// identity of 20 or more instructions (see `cut_subsets`).
-    static std::vector<std::pair<Circ, Circ>> par_subcircuit_splits(const IdentityCirc& identity);
-
-    const std::vector<bool>& gates() const { return gates_; }
-
-  private:
-    std::vector<std::size_t> forward(std::size_t g) const;
-    std::vector<std::size_t> backward(std::size_t g) const;
-    std::vector<Port> ports(bool forward_side) const;
-
-    const IdentityCirc& circuit_;
-    std::vector<bool> gates_;
-    const IdentityWiring* wiring_;
-};
-
-/// The cut of one subset (ascending indices): tests, then `split`; none when any step refuses.
-std::optional<std::pair<Circ, Circ>> split_subset(const IdentityCirc& identity, const IdentityWiring& wiring,
-                                                  std::span<const uint8_t> subset);
-/// `split_subset` written into `subcircuit` and `rest`, reusing their buffers (hot loops keep one pair
-/// per thread); false, leaving both untouched, when any step refuses.
+/// The cut of one subset (ascending indices): the connectivity and convexity tests, then the cut, written
+/// into `subcircuit` (the selected instructions, with the identity permutation of the identity's qubit
+/// count) and `rest` (the others, with the identity's permutation), reusing their buffers (hot loops keep
+/// one pair per thread). False, leaving both untouched, when a test fails or the selection cannot be cut
+/// out (or is empty). A wire of a selected instruction that cannot be followed stops with its stop.
 bool split_subset_into(const IdentityCirc& identity, const IdentityWiring& wiring, std::span<const uint8_t> subset,
                        Circ& subcircuit, Circ& rest);
 

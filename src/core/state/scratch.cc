@@ -39,8 +39,6 @@ void reserve_state_vec_cache(std::size_t size) {
         pool->slots.push_back(StateVec::zeros(static_cast<uint32_t>(pool->slots.size())));
 }
 
-std::size_t state_vec_cache_len() { return tls_pool.slots.size(); }
-
 void permute_amplitudes(const double* __restrict src_re, const double* __restrict src_im, std::size_t len,
                         Permut32 perm, double* __restrict dst_re, double* __restrict dst_im) {
     // perm.permut_bv(i) split by nibbles: image(i) = low[i & 15] | high[(i >> 4) & 15], so every index maps

@@ -11,8 +11,6 @@ namespace tolvane {
 
 /// Makes sure the calling thread's pool has a scratch vector for every qubit count 0..size.
 void reserve_state_vec_cache(std::size_t size);
-/// Number of slots in the calling thread's pool (qubit counts 0 .. len-1 are reserved).
-std::size_t state_vec_cache_len();
 
 /// Writes amplitude i of `src` to index perm.permut_bv(i) of `dst` (same length as src, at most
 /// 8 qubits, perm's length equal to the qubit count). Allocation-free; `src` and `dst` must not overlap.

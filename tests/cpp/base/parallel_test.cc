@@ -16,6 +16,19 @@
 namespace tolvane {
 namespace {
 
+/// The present values of fn(0..n) (fn returns std::optional<R>), in index order: each index fills its
+/// own slot on the pool.
+template <class F>
+auto parallel_filter_map(std::size_t n, F&& fn)
+    -> std::vector<typename std::decay_t<decltype(fn(std::size_t{}))>::value_type> {
+    std::vector<std::decay_t<decltype(fn(std::size_t{}))>> slots(n);
+    parallel_for_each_index(n, [&](std::size_t i) { slots[i] = fn(i); });
+    std::vector<typename std::decay_t<decltype(fn(std::size_t{}))>::value_type> out;
+    for (auto& s : slots)
+        if (s) out.push_back(std::move(*s));
+    return out;
+}
+
 TEST(Parallel, WorkerCountFromEnvironment) {
     struct Case {
         const char* num_threads;

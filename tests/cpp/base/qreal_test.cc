@@ -11,10 +11,13 @@
 
 #include <fmt/format.h>
 
+#include "../siphash_support.h"
 #include "core/base/siphash.h"
 
 namespace tolvane {
 namespace {
+
+using test_support::siphash13;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();

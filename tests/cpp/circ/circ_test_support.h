@@ -1,15 +1,19 @@
 #pragma once
 /// Helpers shared by the permutation, instruction, circuit and canonical-form tests: panic capture,
-/// readable failure output, short builders for permutations, instructions and circuits, and the longest gate.
+/// readable failure output, short builders for permutations, instructions and circuits, the longest gate text
+/// and the gate table's length.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "../siphash_support.h"
 #include "../test_support.h"
 #include "core/base/error.h"
 #include "core/circ/circuit.h"
@@ -24,6 +28,7 @@ inline void PrintTo(const Circ& c, std::ostream* os) { *os << c.to_string(); }
 namespace tolvane::circ_test {
 
 using test_support::panic_text;
+using test_support::siphash13;
 
 inline Permut32 P(std::initializer_list<uint8_t> v) { return Permut32::from_iter(v); }
 inline std::vector<uint8_t> entries(Permut32 p) { return std::vector<uint8_t>(p.begin(), p.end()); }
@@ -44,11 +49,34 @@ inline Circ C(std::vector<Instr32> is, Permut32 p) { return Circ::create(std::mo
 inline const std::string& longest_gate_text() {
     static const std::string text = [] {
         GateMatrix m(2, 2);
-        m(0, 0) = {1.0, 0.0};
-        m(1, 1) = {std::cos(0.8125), std::sin(0.8125)};
+        m.at(0, 0) = {1.0, 0.0};
+        m.at(1, 1) = {std::cos(0.8125), std::sin(0.8125)};
         return Gate16::create(std::string(8189, 'a'), {}, std::move(m)).adjoint().to_string();
     }();
     return text;
+}
+
+/// The gate table's length, found through the bounds check of every lookup: the lowest id that names
+/// no gate (a binary search over the ids, since the valid ones are exactly those below the length).
+inline std::size_t gate_table_len() {
+    auto valid = [](std::size_t id) {
+        try {
+            (void)Gate16{static_cast<uint16_t>(id)}.nqargs();
+            return true;
+        } catch (const Panic&) {
+            return false;
+        }
+    };
+    std::size_t lo = 0, hi = std::size_t{1} << 16;  // ids below lo are valid, ids from hi on do not exist
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (valid(mid)) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return lo;
 }
 
 }  // namespace tolvane::circ_test

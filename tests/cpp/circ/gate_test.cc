@@ -16,12 +16,14 @@ namespace {
 
 constexpr double kR = 0.7071067811865476;
 
+using circ_test::gate_table_len;
 using circ_test::panic_text;
+using circ_test::siphash13;
 
 GateMatrix diag2(Qcplx a, Qcplx b) {
     GateMatrix m(2, 2);
-    m(0, 0) = a;
-    m(1, 1) = b;
+    m.at(0, 0) = a;
+    m.at(1, 1) = b;
     return m;
 }
 
@@ -46,7 +48,7 @@ TEST(GateTable, BuiltinGates) {
                 for (std::size_t j = 0; j < m.cols(); ++j) {
                     double re = 0, im = 0;
                     for (std::size_t k = 0; k < m.rows(); ++k) {
-                        const Qcplx a = m(k, i), b = m(k, j);  // conj(a) * b
+                        const Qcplx a = m.at(k, i), b = m.at(k, j);  // conj(a) * b
                         re += a.re.v * b.re.v + a.im.v * b.im.v;
                         im += a.re.v * b.im.v - a.im.v * b.re.v;
                     }
@@ -58,9 +60,10 @@ TEST(GateTable, BuiltinGates) {
     }
     EXPECT_EQ(hashes.size(), 23u);  // pairwise different matrices
     // Named constants hold the built-in ids.
-    const std::pair<Gate16, const char*> named[] = {{gates::H, "h"},     {gates::X, "x"},     {gates::Z, "z"},
-                                                    {gates::S, "s"},     {gates::SDG, "sdg"}, {gates::T, "t"},
-                                                    {gates::TDG, "tdg"}, {gates::CX, "cx"},   {gates::SWAP, "swap"}};
+    const std::pair<Gate16, const char*> named[] = {{gates::I, "i"},     {gates::H, "h"},   {gates::X, "x"},
+                                                    {gates::Z, "z"},     {gates::Y, "y"},   {gates::S, "s"},
+                                                    {gates::SDG, "sdg"}, {gates::T, "t"},   {gates::TDG, "tdg"},
+                                                    {gates::CX, "cx"},   {gates::CZ, "cz"}, {gates::SWAP, "swap"}};
     for (auto [g, n] : named) EXPECT_EQ(Gate16::from_name(n), g) << n;
     // Spot-check exact stored floats (row, column).
     const GateMatrix* h = gates::H.matrix_ptr();
@@ -111,7 +114,7 @@ TEST(GateTable, RegistrationMergesEqualMatrices) {
     EXPECT_EQ(Gate16::create("foo", {}, *gates::H.matrix_ptr()), gates::H);
     // Noise far below the grid does not make a new gate.
     GateMatrix noisy = *gates::H.matrix_ptr();
-    noisy(0, 0).re.v += 1e-12;
+    noisy.at(0, 0).re.v += 1e-12;
     EXPECT_EQ(Gate16::create("foo", {}, noisy), gates::H);
     EXPECT_EQ(gate_table_len(), before);
 
@@ -167,7 +170,7 @@ TEST(GateTable, RegistrationPanics) {
 
 TEST(GateTable, ZeroQubitGate) {
     GateMatrix one(1, 1);
-    one(0, 0) = {1.0, 0.0};
+    one.at(0, 0) = {1.0, 0.0};
     Gate16 g = Gate16::create("one", {}, one);
     EXPECT_EQ(g.nqargs(), 0u);
     EXPECT_EQ(Gate16::create("again", {}, one), g);
@@ -176,7 +179,7 @@ TEST(GateTable, ZeroQubitGate) {
 TEST(GateTable, MatrixHashFeed) {
     // rows, cols, then column by column re/im grid words: a 1x1 [[1]] feeds 1, 1, 2^24, 0.
     GateData d("one", {}, GateMatrix(1, 1));
-    const_cast<GateMatrix&>(d.matrix)(0, 0) = {1.0, 0.0};
+    const_cast<GateMatrix&>(d.matrix).at(0, 0) = {1.0, 0.0};
     SipHasher13 h;
     h.write_u64(1);
     h.write_u64(1);
@@ -327,32 +330,6 @@ TEST(GateTable, ConcurrentRegistrationAndAdjoint) {
     }
     EXPECT_EQ(gate_table_len(), before + 2);
     EXPECT_EQ(got[0].cached_adjoint(), got[kThreads]);
-}
-
-TEST(SpinRwLock, ReaderBoundPanics) {
-    SpinRwLock lock;
-    lock.add_readers_for_test(SpinRwLock::kMaxReaders + 1);
-    EXPECT_EQ(panic_text([&] { lock.lock_shared(); }), "Too many lock readers, cannot safely proceed");
-    SpinRwLock ok;
-    ok.add_readers_for_test(SpinRwLock::kMaxReaders - 1);
-    ok.lock_shared();  // just below the bound still works
-    ok.unlock_shared();
-}
-
-TEST(SpinRwLock, WriterExcludesReaders) {
-    SpinRwLock lock;
-    lock.lock();
-    std::atomic<bool> read{false};
-    std::thread reader([&] {
-        lock.lock_shared();
-        read = true;
-        lock.unlock_shared();
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(read.load());
-    lock.unlock();
-    reader.join();
-    EXPECT_TRUE(read.load());
 }
 
 TEST(GatePostcard, EncodeDecode) {

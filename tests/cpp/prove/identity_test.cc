@@ -112,7 +112,7 @@ TEST(IdentityCirc, WireNeighbours) {
 
 TEST(IdentityCirc, GateWithoutQubits) {
     GateMatrix one(1, 1);
-    one(0, 0) = Qcplx{1.0, 0.0};
+    one.at(0, 0) = Qcplx{1.0, 0.0};
     const Gate16 g = Gate16::create("gphase0", {}, one);
     const Instr32 i0(g, QArgs16());
     // Such a gate cannot be simulated, so the identity is taken unverified.

@@ -12,7 +12,7 @@
 #include "../test_support.h"
 #include "core/base/error.h"
 #include "core/circ/gate.h"
-#include "core/prove/subcircuits.h"
+#include "subcircuit_model.h"
 
 namespace tolvane {
 namespace {
@@ -133,16 +133,10 @@ TEST(RuleApplication, MissingKeysAndEmptyLists) {
 // Rule application spelled out one subset after another, straight from the definition.
 std::vector<TransitionPair> reference_transitions(const CircMap& map, const IdentityCirc& id, uint64_t extra) {
     std::vector<TransitionPair> out;
-    for (const auto& subset : combinations(id.len())) {
-        std::vector<bool> flags(id.len(), false);
-        for (uint8_t i : subset) flags[i] = true;
-        const IdentitySubcircuit sub(id, flags);
-        if (!sub.is_connected() || !sub.is_convex()) continue;
-        const auto cut = sub.split();
-        if (!cut) continue;
-        const auto [rep, perm] = cut->first.representative_with_perm();
+    for (const auto& [sub, rest_of_cut] : subcircuit_model::IdentitySubcircuit::subcircuit_splits(id)) {
+        const auto [rep, perm] = sub.representative_with_perm();
         const Circ reversed = rep.inverse();
-        const Circ rest = cut->second.permut(perm);
+        const Circ rest = rest_of_cut.permut(perm);
         const auto it = map.find(rep);
         if (it == map.end()) continue;
         for (const Circ& c : it->second) {
@@ -192,8 +186,8 @@ TEST(RuleApplication, CutsRegisterMissingAdjoints) {
     // The inverse of every cut's canonical subcircuit is formed, rules or not, so a gate whose adjoint
     // is not in the gate table yet gets it registered.
     GateMatrix m(2, 2);
-    m(0, 0) = Qcplx{1.0, 0.0};
-    m(1, 1) = Qcplx{std::cos(0.123), std::sin(0.123)};
+    m.at(0, 0) = Qcplx{1.0, 0.0};
+    m.at(1, 1) = Qcplx{std::cos(0.123), std::sin(0.123)};
     const Gate16 g = Gate16::create("rules_test_phase", {}, m);
     ASSERT_FALSE(g.cached_adjoint());
     const auto id = IdentityCirc::from_circ_unverified(C({I1(g, 0), I1(g, 0)}));

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <deque>
 #include <numeric>
 #include <optional>
 #include <random>
@@ -11,13 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "../test_support.h"
 #include "core/base/error.h"
 #include "core/circ/gate.h"
+#include "subcircuit_model.h"
 
 namespace tolvane {
 namespace {
 
 using Subset = std::vector<uint8_t>;
+using subcircuit_model::IdentitySubcircuit;
+using subcircuit_model::Port;
+using Cut = std::pair<Circ, Circ>;
 
 Instr32 I1(Gate16 g, uint8_t q) { return Instr32(g, QArgs16(q, QArgs16::EMPTY)); }
 Instr32 I2(Gate16 g, uint8_t a, uint8_t b) { return Instr32(g, QArgs16(a, b)); }
@@ -28,6 +32,35 @@ std::vector<bool> flags(std::size_t n, std::initializer_list<std::size_t> on) {
     std::vector<bool> f(n, false);
     for (auto i : on) f[i] = true;
     return f;
+}
+
+/// The prover's cut of one subset, through its reusable buffers.
+std::optional<Cut> packed_cut(const IdentityCirc& id, const IdentityWiring& wiring, const Subset& subset) {
+    Cut cut;
+    if (!split_subset_into(id, wiring, subset, cut.first, cut.second)) return std::nullopt;
+    return cut;
+}
+
+/// The prover's cut of one subset of a small identity, checked against the model's.
+std::optional<Cut> cut_of(const IdentityCirc& id, const Subset& subset) {
+    std::vector<bool> f(id.len(), false);
+    for (auto i : subset) f[i] = true;
+    const IdentitySubcircuit model(id, f);
+    const auto want = model.is_connected() && model.is_convex() ? model.split() : std::nullopt;
+    const auto got = packed_cut(id, IdentityWiring(id), subset);
+    EXPECT_EQ(got, want) << id.to_string();
+    return got;
+}
+
+/// The prover's cuts of every candidate subset of an identity, in subset order.
+std::vector<Cut> packed_splits(const IdentityCirc& id) {
+    const auto& entry = cut_subsets(id.len());
+    if (entry.empty()) return {};
+    const IdentityWiring wiring(id);
+    std::vector<Cut> out;
+    for (const auto& subset : entry)
+        if (auto cut = packed_cut(id, wiring, subset)) out.push_back(std::move(*cut));
+    return out;
 }
 
 TEST(Combinations, EntriesAndSizes) {
@@ -66,7 +99,7 @@ TEST(Combinations, EntriesAndSizes) {
     }
 }
 
-TEST(IdentitySubcircuit, SmallCuts) {
+TEST(Subcircuits, SmallCuts) {
     using namespace gates;
     // One selected instruction: itself as the subcircuit, the rest starting after it, the instructions
     // before it moved to the end through the inverse permutation.
@@ -74,31 +107,33 @@ TEST(IdentitySubcircuit, SmallCuts) {
     IdentitySubcircuit one(id, flags(3, {1}));
     EXPECT_TRUE(one.is_connected());
     EXPECT_TRUE(one.is_convex());
-    auto cut = one.split();
+    auto cut = cut_of(id, {1});
     ASSERT_TRUE(cut);
     EXPECT_EQ(cut->first, C({I1(H, 0)}, {0, 1}));
     EXPECT_EQ(cut->second, C({I1(H, 0), I2(SWAP, 1, 0)}, {1, 0}));
 
     // Both instructions of h h: the whole identity and an empty rest keeping the permutation.
     const auto hh = IdentityCirc::unchecked(C({I1(H, 0), I1(H, 0)}, {0}));
-    auto all = IdentitySubcircuit(hh, flags(2, {0, 1})).split();
+    auto all = cut_of(hh, {0, 1});
     ASSERT_TRUE(all);
     EXPECT_EQ(all->first, hh.circ());
     EXPECT_EQ(all->second, C({}, {0}));
     const auto x = IdentityCirc::from_circ_unverified(C({I1(X, 0)}, {0}));
-    auto whole = IdentitySubcircuit(x, flags(1, {0})).split();
+    auto whole = cut_of(x, {0});
     ASSERT_TRUE(whole);
     EXPECT_EQ(whole->first, x.circ());
     EXPECT_EQ(whole->second, C({}, {0}));
 
     // Nothing selected: connected, but nothing to cut.
     EXPECT_TRUE(IdentitySubcircuit(hh, flags(2, {})).is_connected());
-    EXPECT_FALSE(IdentitySubcircuit(hh, flags(2, {})).split());
+    EXPECT_FALSE(cut_of(hh, {}));
 
-    // Disjoint instructions with no selected path between them are not connected.
+    // Disjoint instructions with no selected path between them are not connected, so not cut.
     const auto two = IdentityCirc::unchecked(C({I1(H, 0), I1(X, 1), I1(X, 1), I1(H, 0)}, {0, 1}));
     EXPECT_FALSE(IdentitySubcircuit(two, flags(4, {0, 1})).is_connected());
+    EXPECT_FALSE(cut_of(two, {0, 1}));
     EXPECT_TRUE(IdentitySubcircuit(two, flags(4, {0, 3})).is_connected());
+    EXPECT_TRUE(cut_of(two, {0, 3}));
 
     // Ports: h(0) of h(0) cx(0,1) h(0) ... has one input and one output wire.
     const auto hc =
@@ -107,10 +142,12 @@ TEST(IdentitySubcircuit, SmallCuts) {
     EXPECT_EQ(pair.inputs(), (std::vector<Port>{{1, 0, 0}, {1, 1, 1}}));
     EXPECT_EQ(pair.outputs(), (std::vector<Port>{{1, 1, 1}, {2, 0, 0}}));
     EXPECT_TRUE(pair.is_convex());
+    EXPECT_TRUE(cut_of(hc, {1, 2}));
     // cx ... cx with the h h between unselected: qubit 0 leaves and re-enters, so it is not convex.
     IdentitySubcircuit gap(hc, flags(6, {1, 4}));
     EXPECT_TRUE(gap.is_connected());
     EXPECT_FALSE(gap.is_convex());
+    EXPECT_FALSE(cut_of(hc, {1, 4}));
 }
 
 // ---- brute force against the definitions ----
@@ -173,58 +210,6 @@ bool brute_convex(const Circ& c, const Subset& s) {
     return true;
 }
 
-// The cut spelled out with whole-circuit rotations and a double-ended queue of collected instructions.
-std::optional<std::pair<Circ, Circ>> reference_split(const Circ& id, std::vector<bool> gates) {
-    auto first = [&] { return std::size_t(std::find(gates.begin(), gates.end(), true) - gates.begin()); };
-    auto any = [&] { return std::find(gates.begin(), gates.end(), true) != gates.end(); };
-    auto disjoint_from_all = [](const Instr32& x, const std::deque<Instr32>& col) {
-        return std::all_of(col.begin(), col.end(), [&](const Instr32& c) { return x.disjoint(c); });
-    };
-    if (!any()) return std::nullopt;
-    std::size_t a = first();
-    Circ circuit = id.rotate(static_cast<int64_t>(a));
-    std::rotate(gates.begin(), gates.begin() + std::ptrdiff_t(a), gates.end());
-    std::deque<Instr32> col;
-    while (any()) {
-        a = first();
-        if (a == 0) {
-            col.push_back(circuit.instrs[0]);
-            circuit.instrs.erase(circuit.instrs.begin());
-            gates.erase(gates.begin());
-        } else if (circuit.instrs[a - 1].disjoint(circuit.instrs[a])) {
-            std::swap(circuit.instrs[a - 1], circuit.instrs[a]);
-            std::vector<bool>::swap(gates[a - 1], gates[a]);
-        } else {
-            bool ok = true;
-            for (std::size_t k = 0; k < a; ++k) ok = ok && disjoint_from_all(circuit.instrs[k], col);
-            if (!ok) break;
-            circuit = circuit.rotate(static_cast<int64_t>(a));
-            std::rotate(gates.begin(), gates.begin() + std::ptrdiff_t(a), gates.end());
-        }
-    }
-    while (any()) {
-        const std::size_t l = circuit.len();
-        std::size_t j = l;
-        while (!gates[j - 1]) --j;
-        --j;
-        if (j == l - 1) {
-            col.push_front(circuit.instrs[j].permut(circuit.perm));
-            circuit.instrs.pop_back();
-            gates.pop_back();
-        } else if (circuit.instrs[j].disjoint(circuit.instrs[j + 1])) {
-            std::swap(circuit.instrs[j], circuit.instrs[j + 1]);
-            std::vector<bool>::swap(gates[j], gates[j + 1]);
-        } else {
-            for (std::size_t k = j + 1; k < l; ++k)
-                if (!disjoint_from_all(circuit.instrs[k].permut(circuit.perm), col)) return std::nullopt;
-            circuit = circuit.rotate(-static_cast<int64_t>(l - 1 - j));
-            std::rotate(gates.rbegin(), gates.rbegin() + std::ptrdiff_t(l - 1 - j), gates.rend());
-        }
-    }
-    return std::make_pair(Circ::create(std::vector<Instr32>(col.begin(), col.end()), Permut32::identity(id.nqubits())),
-                          Circ(circuit.instrs, id.perm));
-}
-
 Circ random_identity(std::mt19937& rng, uint8_t n, std::size_t half_len) {
     using namespace gates;
     const Gate16 one[] = {H, X, S, T};
@@ -245,58 +230,61 @@ Circ random_identity(std::mt19937& rng, uint8_t n, std::size_t half_len) {
     return id.rotate(static_cast<int64_t>(rng() % (id.len() + 1)));
 }
 
-TEST(IdentitySubcircuit, AgreesWithBruteForce) {
+// The model's tests against the wire definitions, then the prover's tests and cut against the model,
+// on every subset of every size (not just the table's entry).
+TEST(Subcircuits, AgreeWithTheModel) {
     std::mt19937 rng(2024);
     int cuts = 0, refused = 0;
     for (int trial = 0; trial < 120; ++trial) {
         const uint8_t n = static_cast<uint8_t>(1 + trial % 4);
         const auto id = IdentityCirc::unchecked(random_identity(rng, n, 1 + rng() % 5));
         const Circ& c = id.circ();
-        std::vector<std::pair<Circ, Circ>> expected;
-        // Every subset of every size, not just the table's entry.
+        const IdentityWiring wiring(id);
+        // One pair of buffers for every subset, as the prover keeps one per thread: a refusal leaves it
+        // holding the last cut.
+        Cut scratch;
+        std::optional<Cut> last;
         for (uint32_t mask = 0; mask < (1u << c.len()); ++mask) {
             Subset s;
             for (uint8_t i = 0; i < c.len(); ++i)
                 if (mask >> i & 1) s.push_back(i);
             std::vector<bool> f(c.len(), false);
             for (auto i : s) f[i] = true;
-            IdentitySubcircuit sub(id, f);
+            const IdentitySubcircuit sub(id, f);
             const bool conn = brute_connected(c, s);
             ASSERT_EQ(sub.is_connected(), conn) << id.to_string() << " mask " << mask;
-            if (!conn) continue;
-            const bool convex = brute_convex(c, s);
-            ASSERT_EQ(sub.is_convex(), convex) << id.to_string() << " mask " << mask;
-            if (!convex) continue;
-            auto cut = sub.split();
-            ASSERT_EQ(cut, reference_split(c, f)) << id.to_string() << " mask " << mask;
-            if (!cut) {
-                ++refused;
+            const bool convex = conn && brute_convex(c, s);
+            if (conn) {
+                ASSERT_EQ(sub.is_convex(), convex) << id.to_string() << " mask " << mask;
+            }
+            const std::optional<Cut> want = convex ? sub.split() : std::nullopt;
+            const bool got = split_subset_into(id, wiring, s, scratch.first, scratch.second);
+            ASSERT_EQ(got ? std::optional<Cut>(scratch) : std::nullopt, want) << id.to_string() << " mask " << mask;
+            if (!got) {
+                if (last) {
+                    ASSERT_EQ(scratch, *last) << "a refused cut changed the buffers";
+                }
+                if (convex) ++refused;
                 continue;
             }
+            last = scratch;
             ++cuts;
             // The subcircuit holds exactly the selection, the rest the others, and together they are
             // again an identity (a rotation of the original with commuting moves).
-            EXPECT_EQ(cut->first.len(), s.size());
-            EXPECT_EQ(cut->second.len(), c.len() - s.size());
-            EXPECT_EQ(cut->first.perm, Permut32::identity(id.nqubits()));
-            EXPECT_EQ(cut->second.perm, c.perm);
-            EXPECT_TRUE(IdentityCirc::unchecked(cut->first + cut->second).check()) << id.to_string();
+            EXPECT_EQ(scratch.first.len(), s.size());
+            EXPECT_EQ(scratch.second.len(), c.len() - s.size());
+            EXPECT_EQ(scratch.first.perm, Permut32::identity(id.nqubits()));
+            EXPECT_EQ(scratch.second.perm, c.perm);
+            EXPECT_TRUE(IdentityCirc::unchecked(scratch.first + scratch.second).check()) << id.to_string();
         }
-        // The parallel enumeration gives the cuts of the table's subsets in table order.
-        for (const auto& s : combinations(c.len())) {
-            std::vector<bool> f(c.len(), false);
-            for (auto i : s) f[i] = true;
-            IdentitySubcircuit sub(id, f);
-            if (sub.is_connected() && sub.is_convex())
-                if (auto cut = sub.split()) expected.push_back(*cut);
-        }
-        EXPECT_EQ(IdentitySubcircuit::par_subcircuit_splits(id), expected);
+        // The cuts of the table's subsets, in table order.
+        EXPECT_EQ(packed_splits(id), IdentitySubcircuit::subcircuit_splits(id));
     }
     EXPECT_GT(cuts, 100);
     RecordProperty("refused", refused);
 }
 
-TEST(IdentitySubcircuit, UnfollowableWireStopsTheSplits) {
+TEST(Subcircuits, UnfollowableWireStopsTheSplits) {
     using namespace gates;
     // x(0) x(1) with (1 0), read unverified: the wire of x(0) never comes back to qubit 0.
     const auto xx = IdentityCirc::from_circ_unverified(C({I1(X, 0), I1(X, 1)}, {1, 0}));
@@ -311,28 +299,26 @@ TEST(IdentitySubcircuit, UnfollowableWireStopsTheSplits) {
         }
     }
     ASSERT_FALSE(stops.empty());
-    try {
-        IdentitySubcircuit::par_subcircuit_splits(xx);
-        ADD_FAILURE() << "no panic";
-    } catch (const Panic& p) {
-        EXPECT_TRUE(stops.count(p.what())) << p.what();
-    }
+    // The prover stops with one of them, the one the definition's walk meets first.
+    const std::string got = test_support::panic_text([&] { packed_splits(xx); });
+    EXPECT_TRUE(stops.count(got)) << got;
+    EXPECT_EQ(got, test_support::panic_text([&] { IdentitySubcircuit::subcircuit_splits(xx); }));
 }
 
 // The table ends at 19 instructions; longer identities have no candidate cuts at all, so they split
 // into nothing (even a wire that cannot be followed is never asked for), while 19 still splits.
-TEST(IdentitySubcircuit, TooLongIdentityHasNoCuts) {
+TEST(Subcircuits, TooLongIdentityHasNoCuts) {
     EXPECT_EQ(&cut_subsets(19), &combinations(19));
     EXPECT_TRUE(cut_subsets(20).empty());
     EXPECT_TRUE(cut_subsets(255).empty());
     for (std::size_t n : {20u, 21u, 64u}) {
         const auto id = IdentityCirc::from_circ_unverified(C(std::vector<Instr32>(n, I1(gates::X, 0)), {0}));
-        EXPECT_TRUE(IdentitySubcircuit::par_subcircuit_splits(id).empty()) << n;
+        EXPECT_TRUE(packed_splits(id).empty()) << n;
     }
     const auto crossed = IdentityCirc::from_circ_unverified(C(std::vector<Instr32>(20, I1(gates::X, 0)), {1, 0}));
-    EXPECT_TRUE(IdentitySubcircuit::par_subcircuit_splits(crossed).empty());
+    EXPECT_TRUE(packed_splits(crossed).empty());
     const auto id19 = IdentityCirc::from_circ_unverified(C(std::vector<Instr32>(19, I1(gates::X, 0)), {0}));
-    EXPECT_FALSE(IdentitySubcircuit::par_subcircuit_splits(id19).empty());
+    EXPECT_FALSE(packed_splits(id19).empty());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../circ/circ_test_support.h"
 #include "core/state/scratch.h"
 #include "test_util.h"
 
@@ -33,6 +34,7 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 namespace tolvane {
 namespace {
 
+using circ_test::gate_table_len;
 using cplx = std::complex<double>;
 
 StateVec random_state(std::mt19937_64& gen, uint32_t n) {

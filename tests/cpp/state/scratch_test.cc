@@ -27,14 +27,22 @@ void on_fresh_thread(F f) {
     t.join();
 }
 
+/// What relabelling a state of `n` qubits meets on the calling thread: "<no panic>" when its pool has a
+/// slot for n qubits, else the bounds stop, which names the pool's length.
+std::string permute_outcome(uint8_t n) {
+    StateVec s = StateVec::zeros(n);
+    return test_support::panic_text([&] { apply_permutation(s, Permut32::identity(n)); });
+}
+
 TEST(Scratch, ReserveGrowsOnlyTheCallingThreadsPool) {
     on_fresh_thread([] {
-        EXPECT_EQ(state_vec_cache_len(), 0u);
+        EXPECT_EQ(permute_outcome(0), "index out of bounds: the len is 0 but the index is 0");
         reserve_state_vec_cache(3);
-        EXPECT_EQ(state_vec_cache_len(), 4u);  // slots of 1, 2, 4 and 8 amplitudes
+        EXPECT_EQ(permute_outcome(3), "<no panic>");  // slots of 1, 2, 4 and 8 amplitudes
+        EXPECT_EQ(permute_outcome(4), "index out of bounds: the len is 4 but the index is 4");
         reserve_state_vec_cache(2);
-        EXPECT_EQ(state_vec_cache_len(), 4u);
-        on_fresh_thread([] { EXPECT_EQ(state_vec_cache_len(), 0u); });
+        EXPECT_EQ(permute_outcome(4), "index out of bounds: the len is 4 but the index is 4");
+        on_fresh_thread([] { EXPECT_EQ(permute_outcome(0), "index out of bounds: the len is 0 but the index is 0"); });
     });
 }
 

@@ -7,11 +7,14 @@
 #include <random>
 #include <vector>
 
+#include "../siphash_support.h"
 #include "core/base/siphash.h"
 #include "test_util.h"
 
 namespace tolvane {
 namespace {
+
+using test_support::siphash13;
 
 TEST(StateVec, SizesAndZeros) {
     StateVec z0 = StateVec::zeros(0);
