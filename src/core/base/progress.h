@@ -35,7 +35,6 @@ class ProgressBar {
     void finish();
 
     uint64_t position() const { return pos_; }
-    uint64_t length() const { return len_; }
 
     /// The bar's text for a given width, without escapes (exposed for tests).
     static std::string render(uint64_t pos, uint64_t len, unsigned width);
