@@ -11,10 +11,13 @@
 #include <tuple>
 #include <vector>
 
+#include "../cpp/test_support.h"
 #include "python/kit/kit.h"
 
 namespace tolvane::kit {
 namespace {
+
+using namespace test_support;
 
 class Interpreter : public ::testing::Environment {
   public:
@@ -524,12 +527,7 @@ TEST(NumPy, MatrixRefusals) {
         }
     }
     Ref reversed = eval("__import__('numpy').eye(2, dtype=complex)[::-1]");
-    try {
-        matrix_from_py(reversed.get());
-        FAIL() << "reversed view accepted";
-    } catch (const Panic& p) {
-        EXPECT_STREQ(p.what(), "called `Option::unwrap()` on a `None` value");
-    }
+    EXPECT_EQ(panic_text([&] { matrix_from_py(reversed.get()); }), "called `Option::unwrap()` on a `None` value");
 }
 
 TEST(NumPy, MatrixOutIsColumnMajor) {

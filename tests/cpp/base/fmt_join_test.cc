@@ -9,10 +9,13 @@
 
 #include <fmt/format.h>
 
+#include "../test_support.h"
 #include "core/base/error.h"
 
 namespace tolvane {
 namespace {
+
+using namespace test_support;
 
 TEST(FmtJoin, SeparatorOnlyBetweenItems) {
     const std::vector<int> none, one = {7}, three = {1, 2, 3};
@@ -66,7 +69,7 @@ TEST(FmtJoin, ReentrantDisplayPanics) {
     const std::vector<Recursive> v = {{1}, {2}};
     auto j = fjoin(v, ", ");
     g_outer = &j;
-    EXPECT_THROW(fmt::format("{}", j), Panic);
+    EXPECT_NE(panic_text([&] { static_cast<void>(fmt::format("{}", j)); }), "<no panic>");
     g_outer = nullptr;
 }
 

@@ -4,8 +4,12 @@
 
 #include <string>
 
+#include "../test_support.h"
+
 namespace tolvane {
 namespace {
+
+using namespace test_support;
 
 // A key whose stable hash is fed only by `feed`, so distinct keys can be made to collide.
 struct Key {
@@ -33,12 +37,7 @@ TEST(HashTable64, InsertReturnsTheStableHashAndThePreviousValue) {
 TEST(HashTable64, DifferentKeysWithOneHashAreRefused) {
     HashTable64<Key, int> t;
     t.insert(Key{7, "a"}, 1);
-    try {
-        t.insert(Key{7, "b"}, 2);
-        FAIL() << "no stop";
-    } catch (const Panic& e) {
-        EXPECT_STREQ(e.what(), "Hash collision detected in HashTable64");
-    }
+    EXPECT_EQ(panic_text([&] { t.insert(Key{7, "b"}, 2); }), "Hash collision detected in HashTable64");
     EXPECT_EQ(t.size(), 1u);
     EXPECT_EQ(t.address(stable_hash(Key{7, "a"}))->first.name, "a");
 }

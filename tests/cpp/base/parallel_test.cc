@@ -11,10 +11,13 @@
 #include <thread>
 #include <vector>
 
+#include "../test_support.h"
 #include "core/base/error.h"
 
 namespace tolvane {
 namespace {
+
+using namespace test_support;
 
 /// The present values of fn(0..n) (fn returns std::optional<R>), in index order: each index fills its
 /// own slot on the pool.
@@ -98,25 +101,24 @@ TEST(Parallel, ChunksCoverEveryIndexOnce) {
 TEST(Parallel, WorkerPanicReachesCallerAndStopsNewChunks) {
     std::atomic<std::size_t> started{0};
     const std::size_t n = 100000;
-    try {
-        parallel_for_chunks(n, 1, [&](std::size_t b, std::size_t) {
-            started.fetch_add(1);
-            if (b == 10) throw Panic("index out of bounds: the len is 3 but the index is 10");
-            std::this_thread::sleep_for(std::chrono::microseconds(20));
-        });
-        ADD_FAILURE() << "no exception";
-    } catch (const Panic& e) {
-        EXPECT_STREQ(e.what(), "index out of bounds: the len is 3 but the index is 10");
-    }
+    EXPECT_EQ(panic_text([&] {
+                  parallel_for_chunks(n, 1, [&](std::size_t b, std::size_t) {
+                      started.fetch_add(1);
+                      if (b == 10) throw Panic("index out of bounds: the len is 3 but the index is 10");
+                      std::this_thread::sleep_for(std::chrono::microseconds(20));
+                  });
+              }),
+              "index out of bounds: the len is 3 but the index is 10");
     EXPECT_LT(started.load(), n);
 
     // The ordered helper rethrows too, and the pool is usable afterwards.
-    EXPECT_THROW(parallel_filter_map(1000,
-                                     [](std::size_t i) -> std::optional<int> {
-                                         if (i == 999) throw Panic("late");
-                                         return 1;
-                                     }),
-                 Panic);
+    EXPECT_NE(panic_text([] {
+                  parallel_filter_map(1000, [](std::size_t i) -> std::optional<int> {
+                      if (i == 999) throw Panic("late");
+                      return 1;
+                  });
+              }),
+              "<no panic>");
     EXPECT_EQ(parallel_filter_map(3, [](std::size_t i) { return std::optional<std::size_t>(i * 2); }),
               (std::vector<std::size_t>{0, 2, 4}));
 }

@@ -12,10 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "../test_support.h"
 #include "core/base/error.h"
 
 namespace tolvane {
 namespace {
+
+using namespace test_support;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -298,42 +301,29 @@ TEST(PostcardFile, TextsLongerThanScratchAreAnEarlyEndInBothReaders) {
 TEST(PostcardFile, ErrorTextsOfTheFileHelpers) {
     const std::string empty = temp_path("empty");
     write_raw(empty, {});
-    try {
-        read_postcard_file(empty, [](PostcardReader& r) { return r.read_len(); });
-        ADD_FAILURE();
-    } catch (const ValueError& e) {
-        EXPECT_STREQ(e.what(), "Failed to read postcard data: Hit the end of buffer, expected more data");
-    }
+    EXPECT_EQ(
+        error_text<ValueError>([&] { read_postcard_file(empty, [](PostcardReader& r) { return r.read_len(); }); }),
+        "Failed to read postcard data: Hit the end of buffer, expected more data");
     write_raw(empty, {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00});
-    try {
-        read_postcard_file(empty, [](PostcardReader& r) { return r.read_len(); });
-        ADD_FAILURE();
-    } catch (const ValueError& e) {
-        EXPECT_STREQ(e.what(),
-                     "Failed to read postcard data: Found a varint that didn't terminate. Is the usize too big for "
-                     "this platform?");
-    }
+    EXPECT_EQ(
+        error_text<ValueError>([&] { read_postcard_file(empty, [](PostcardReader& r) { return r.read_len(); }); }),
+        "Failed to read postcard data: Found a varint that didn't terminate. Is the usize too big for "
+        "this platform?");
     std::remove(empty.c_str());
 
     const std::string missing = ::testing::TempDir() + "tolvane_no_such_dir_xyz/file.bin";
-    try {
-        read_postcard_file(missing, [](PostcardReader& r) { return r.read_len(); });
-        ADD_FAILURE();
-    } catch (const OsError& e) {
-        EXPECT_STREQ(e.what(), "Failed to open file: No such file or directory (os error 2)");
-    }
-    try {
-        write_postcard_file(missing, [](PostcardWriter& w) { w.write_len(0); });
-        ADD_FAILURE();
-    } catch (const OsError& e) {
-        EXPECT_STREQ(e.what(), "Failed to create file: No such file or directory (os error 2)");
-    }
+    EXPECT_EQ(error_text<OsError>([&] { read_postcard_file(missing, [](PostcardReader& r) { return r.read_len(); }); }),
+              "Failed to open file: No such file or directory (os error 2)");
+    EXPECT_EQ(error_text<OsError>([&] { write_postcard_file(missing, [](PostcardWriter& w) { w.write_len(0); }); }),
+              "Failed to create file: No such file or directory (os error 2)");
     // Panics from the body pass through unchanged.
     const std::string ok = temp_path("panic");
     write_raw(ok, {0x00});
-    EXPECT_THROW(
-        read_postcard_file(ok, [](PostcardReader&) -> int { throw Panic("Failed to deserialize Gate16 from zz"); }),
-        Panic);
+    EXPECT_NE(panic_text([&] {
+                  read_postcard_file(
+                      ok, [](PostcardReader&) -> int { throw Panic("Failed to deserialize Gate16 from zz"); });
+              }),
+              "<no panic>");
     std::remove(ok.c_str());
 }
 
@@ -341,14 +331,12 @@ TEST(PostcardFile, FailedWritesAreBufferFull) {
     if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
     // Small output fails at the final flush, large output during writing: the same text either way.
     for (std::size_t n : {std::size_t{1}, std::size_t{100000}}) {
-        try {
-            write_postcard_file("/dev/full", [&](PostcardWriter& w) {
-                for (std::size_t i = 0; i < n; ++i) w.write_u8(1);
-            });
-            ADD_FAILURE();
-        } catch (const ValueError& e) {
-            EXPECT_STREQ(e.what(), "Failed to write postcard data: The serialize buffer is full");
-        }
+        EXPECT_EQ(error_text<ValueError>([&] {
+                      write_postcard_file("/dev/full", [&](PostcardWriter& w) {
+                          for (std::size_t i = 0; i < n; ++i) w.write_u8(1);
+                      });
+                  }),
+                  "Failed to write postcard data: The serialize buffer is full");
     }
 }
 

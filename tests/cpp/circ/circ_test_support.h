@@ -27,8 +27,7 @@ inline void PrintTo(const Circ& c, std::ostream* os) { *os << c.to_string(); }
 
 namespace tolvane::circ_test {
 
-using test_support::panic_text;
-using test_support::siphash13;
+using namespace test_support;
 
 inline Permut32 P(std::initializer_list<uint8_t> v) { return Permut32::from_iter(v); }
 inline std::vector<uint8_t> entries(Permut32 p) { return std::vector<uint8_t>(p.begin(), p.end()); }
@@ -60,12 +59,7 @@ inline const std::string& longest_gate_text() {
 /// no gate (a binary search over the ids, since the valid ones are exactly those below the length).
 inline std::size_t gate_table_len() {
     auto valid = [](std::size_t id) {
-        try {
-            (void)Gate16{static_cast<uint16_t>(id)}.nqargs();
-            return true;
-        } catch (const Panic&) {
-            return false;
-        }
+        return panic_text([&] { (void)Gate16{static_cast<uint16_t>(id)}.nqargs(); }) == "<no panic>";
     };
     std::size_t lo = 0, hi = std::size_t{1} << 16;  // ids below lo are valid, ids from hi on do not exist
     while (lo < hi) {

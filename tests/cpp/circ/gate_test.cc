@@ -17,8 +17,7 @@ namespace {
 constexpr double kR = 0.7071067811865476;
 
 using circ_test::gate_table_len;
-using circ_test::panic_text;
-using circ_test::siphash13;
+using namespace test_support;
 
 GateMatrix diag2(Qcplx a, Qcplx b) {
     GateMatrix m(2, 2);
@@ -146,12 +145,7 @@ TEST(GateTable, ParamsEvaluateInOrder) {
     double theta = 0.312;
     for (const Bad& b : bad) {
         const Gate16 g = Gate16::create("pf_bad", b.params, phase(theta += 0.001));
-        try {
-            g.params_f();
-            ADD_FAILURE() << "no error for " << b.message;
-        } catch (const ValueError& e) {
-            EXPECT_EQ(std::string(e.what()), b.message);
-        }
+        EXPECT_EQ(error_text<ValueError>([&] { g.params_f(); }), b.message);
     }
 }
 
@@ -275,16 +269,11 @@ TEST(GateTable, TextFormsFitTheFileReaders) {
     };
     double theta = 0.9101;
     for (const TooLong& c : refused) {
-        try {
-            Gate16::create(c.name, c.params, phase(theta += 0.001));
-            ADD_FAILURE() << c.bytes << " bytes accepted";
-        } catch (const ValueError& e) {
-            EXPECT_EQ(e.message(), fmt::format("The gate's text form (name and parameters) is {} bytes long, but at "
-                                               "most 8189 bytes are allowed: files name a gate by this text, their "
-                                               "readers take texts of up to 8192 bytes, and its adjoint's name is 3 "
-                                               "bytes longer.",
-                                               c.bytes));
-        }
+        EXPECT_EQ(error_text<ValueError>([&] { Gate16::create(c.name, c.params, phase(theta += 0.001)); }),
+                  fmt::format("The gate's text form (name and parameters) is {} bytes long, but at most 8189 bytes "
+                              "are allowed: files name a gate by this text, their readers take texts of up to 8192 "
+                              "bytes, and its adjoint's name is 3 bytes longer.",
+                              c.bytes));
     }
     EXPECT_EQ(gate_table_len(), before);
     // A long name that comes with a known matrix is dropped, as any name is: nothing enters the table.

@@ -25,7 +25,7 @@ Circ C(std::vector<Instr32> is, std::initializer_list<uint8_t> perm) {
     return Circ::create(std::move(is), Permut32::from_iter(perm));
 }
 
-using test_support::panic_text;
+using namespace test_support;
 
 TEST(IdentityCheck, AcceptsIdentitiesAndStopsOnOthers) {
     using namespace gates;
@@ -83,8 +83,8 @@ TEST(IdentityCirc, WireNeighbours) {
     EXPECT_EQ(hh.qargs_forward(0), (std::vector<std::size_t>{1}));
     EXPECT_EQ(hh.qargs_backward(0), (std::vector<std::size_t>{1}));
     EXPECT_EQ(hh.qargs_forward(1), (std::vector<std::size_t>{0}));
-    EXPECT_PANIC(hh.qargs_forward(2), "index out of bounds: the len is 2 but the index is 2");
-    EXPECT_PANIC(hh.qargs_backward(5), "index out of bounds: the len is 2 but the index is 5");
+    EXPECT_EQ(panic_text([&] { hh.qargs_forward(2); }), "index out of bounds: the len is 2 but the index is 2");
+    EXPECT_EQ(panic_text([&] { hh.qargs_backward(5); }), "index out of bounds: the len is 2 but the index is 5");
 
     // h(0) cx(0,1) h(0) ... : wires wrap past the end; a qubit nobody else touches returns g itself.
     const auto id = IdentityCirc::unchecked(
@@ -101,13 +101,14 @@ TEST(IdentityCirc, WireNeighbours) {
     EXPECT_EQ(sw.qargs_backward(0), (std::vector<std::size_t>{0, 0}));
     // Wrapping goes around once: x(0) x(1) with (1 0) continues qubit 0 as qubit 1 only up to x(0) itself.
     const auto xx = IdentityCirc::from_circ_unverified(C({I1(X, 0), I1(X, 1)}, {1, 0}));
-    EXPECT_PANIC(xx.qargs_forward(0), "Identity { x(0) x(1) (1 0) } [18446744073709551615]");
+    EXPECT_EQ(panic_text([&] { xx.qargs_forward(0); }), "Identity { x(0) x(1) (1 0) } [18446744073709551615]");
     EXPECT_EQ(xx.qargs_forward(1), (std::vector<std::size_t>{0}));
 
     // A wire that never returns to its qubit cannot be followed.
     const auto open = IdentityCirc::from_circ_unverified(C({I1(X, 0)}, {1, 0}));
-    EXPECT_PANIC(open.qargs_forward(0), "Identity { x(0) (1 0) } [18446744073709551615]");
-    EXPECT_PANIC(open.qargs_backward(0), "a Identity { x(0) (1 0) } Circ { instrs: [x(1)], perm: (1 0) } 0");
+    EXPECT_EQ(panic_text([&] { open.qargs_forward(0); }), "Identity { x(0) (1 0) } [18446744073709551615]");
+    EXPECT_EQ(panic_text([&] { open.qargs_backward(0); }),
+              "a Identity { x(0) (1 0) } Circ { instrs: [x(1)], perm: (1 0) } 0");
 }
 
 TEST(IdentityCirc, GateWithoutQubits) {
@@ -121,8 +122,10 @@ TEST(IdentityCirc, GateWithoutQubits) {
     EXPECT_TRUE(id.qargs_forward(0).empty());
     EXPECT_TRUE(id.qargs_backward(0).empty());
     // Every instruction acts on no qubit: no rotation start touches qubit 0.
-    EXPECT_PANIC(rotate_representative(Circ::create({i0, i0}, Permut32())),
-                 "called `Option::unwrap()` on a `None` value");
+    EXPECT_EQ(panic_text([&] {
+                  rotate_representative(Circ::create({i0, i0}, Permut32()));
+              }),
+              "called `Option::unwrap()` on a `None` value");
 }
 
 TEST(RotateRepresentative, FixedCases) {

@@ -13,13 +13,14 @@
 #include <string>
 
 #include "../circ/circ_test_support.h"
+#include "../test_support.h"
 #include "prover_fixture.h"
 
 namespace tolvane {
 namespace {
 
 using circ_test::longest_gate_text;
-using test_support::read_outcome;
+using namespace test_support;
 using testing::small_eccs;
 using testing::small_prover;
 
@@ -74,12 +75,7 @@ std::string file_outcome(const Bytes& b) {
 }
 
 std::string read_error(const Bytes& b) {
-    try {
-        prover_from_postcard(b);
-    } catch (const ValueError& e) {
-        return e.what();
-    }
-    return "<no error>";
+    return error_text<ValueError>([&] { prover_from_postcard(b); });
 }
 
 TEST(ProverPostcard, ExactBytes) {
@@ -209,49 +205,26 @@ TEST(ProverPostcard, TruncatedAndRandomInputNeverCrash) {
 TEST(ProverPostcard, FileErrors) {
     std::string path = temp_path("empty");
     write_file(path, {});
-    try {
-        load_prover_postcard(path);
-        ADD_FAILURE() << "no error";
-    } catch (const ValueError& e) {
-        EXPECT_STREQ(e.what(), "Failed to read postcard data: Hit the end of buffer, expected more data");
-    }
+    EXPECT_EQ(error_text<ValueError>([&] { load_prover_postcard(path); }),
+              "Failed to read postcard data: Hit the end of buffer, expected more data");
     std::remove(path.c_str());
-    try {
-        load_prover_postcard("/nonexistent_dir_tolvane/x");
-        ADD_FAILURE() << "no error";
-    } catch (const OsError& e) {
-        EXPECT_STREQ(e.what(), "Failed to open file: No such file or directory (os error 2)");
-    }
-    try {
-        dump_prover_postcard(IdentityProver(), "/nonexistent_dir_tolvane/x");
-        ADD_FAILURE() << "no error";
-    } catch (const OsError& e) {
-        EXPECT_STREQ(e.what(), "Failed to create file: No such file or directory (os error 2)");
-    }
+    EXPECT_EQ(error_text<OsError>([&] { load_prover_postcard("/nonexistent_dir_tolvane/x"); }),
+              "Failed to open file: No such file or directory (os error 2)");
+    EXPECT_EQ(error_text<OsError>([&] { dump_prover_postcard(IdentityProver(), "/nonexistent_dir_tolvane/x"); }),
+              "Failed to create file: No such file or directory (os error 2)");
     // A NUL byte would cut the path short at the system call: refused, and nothing is created.
     const std::string nul_path = temp_path("nul");
-    try {
-        dump_prover_postcard(IdentityProver(), nul_path + std::string(1, '\0') + ".bin");
-        ADD_FAILURE() << "no error";
-    } catch (const OsError& e) {
-        EXPECT_STREQ(e.what(), "Failed to create file: file name contained an unexpected NUL byte");
-    }
+    EXPECT_EQ(
+        error_text<OsError>([&] { dump_prover_postcard(IdentityProver(), nul_path + std::string(1, '\0') + ".bin"); }),
+        "Failed to create file: file name contained an unexpected NUL byte");
     EXPECT_NE(access(nul_path.c_str(), F_OK), 0);
     write_file(nul_path, {0, 0, 0});
-    try {
-        load_prover_postcard(nul_path + std::string(1, '\0') + "x");
-        ADD_FAILURE() << "no error";
-    } catch (const OsError& e) {
-        EXPECT_STREQ(e.what(), "Failed to open file: file name contained an unexpected NUL byte");
-    }
+    EXPECT_EQ(error_text<OsError>([&] { load_prover_postcard(nul_path + std::string(1, '\0') + "x"); }),
+              "Failed to open file: file name contained an unexpected NUL byte");
     std::remove(nul_path.c_str());
     if (access("/dev/full", W_OK) == 0) {
-        try {
-            dump_prover_postcard(IdentityProver(), "/dev/full");
-            ADD_FAILURE() << "no error";
-        } catch (const ValueError& e) {
-            EXPECT_STREQ(e.what(), "Failed to write postcard data: The serialize buffer is full");
-        }
+        EXPECT_EQ(error_text<ValueError>([&] { dump_prover_postcard(IdentityProver(), "/dev/full"); }),
+                  "Failed to write postcard data: The serialize buffer is full");
     }
 }
 

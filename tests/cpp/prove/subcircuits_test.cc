@@ -18,6 +18,8 @@
 namespace tolvane {
 namespace {
 
+using namespace test_support;
+
 using Subset = std::vector<uint8_t>;
 using subcircuit_model::IdentitySubcircuit;
 using subcircuit_model::Port;
@@ -91,12 +93,7 @@ TEST(Combinations, EntriesAndSizes) {
             EXPECT_TRUE(ordered) << i;
         }
     }
-    try {
-        combinations(20);
-        ADD_FAILURE() << "no panic";
-    } catch (const Panic& p) {
-        EXPECT_STREQ(p.what(), "index out of bounds: the len is 20 but the index is 20");
-    }
+    EXPECT_EQ(panic_text([&] { combinations(20); }), "index out of bounds: the len is 20 but the index is 20");
 }
 
 TEST(Subcircuits, SmallCuts) {
@@ -291,18 +288,15 @@ TEST(Subcircuits, UnfollowableWireStopsTheSplits) {
     std::set<std::string> stops;
     for (std::size_t g = 0; g < xx.len(); ++g) {
         for (bool fwd : {true, false}) {
-            try {
-                fwd ? xx.qargs_forward(g) : xx.qargs_backward(g);
-            } catch (const Panic& p) {
-                stops.insert(p.what());
-            }
+            const std::string stop = panic_text([&] { fwd ? xx.qargs_forward(g) : xx.qargs_backward(g); });
+            if (stop != "<no panic>") stops.insert(stop);
         }
     }
     ASSERT_FALSE(stops.empty());
     // The prover stops with one of them, the one the definition's walk meets first.
-    const std::string got = test_support::panic_text([&] { packed_splits(xx); });
+    const std::string got = panic_text([&] { packed_splits(xx); });
     EXPECT_TRUE(stops.count(got)) << got;
-    EXPECT_EQ(got, test_support::panic_text([&] { IdentitySubcircuit::subcircuit_splits(xx); }));
+    EXPECT_EQ(got, panic_text([&] { IdentitySubcircuit::subcircuit_splits(xx); }));
 }
 
 // The table ends at 19 instructions; longer identities have no candidate cuts at all, so they split

@@ -137,8 +137,8 @@ TEST(Bfs, CountersAndNaiveTwin) {
 TEST(Bfs, QubitOutOfRangeStopsTheSearch) {
     Evaluator ev = make_evaluator(2, 11);
     std::vector<Instr32> bad{I1(gates::H, 0), I1(gates::H, 2)};
-    EXPECT_THROW(bfs_search(ev, bad, 2), Panic);
-    EXPECT_THROW(bfs_search_naive(ev, bad, 2), Panic);
+    EXPECT_NE(panic_text([&] { bfs_search(ev, bad, 2); }), "<no panic>");
+    EXPECT_NE(panic_text([&] { bfs_search_naive(ev, bad, 2); }), "<no panic>");
 }
 
 TEST(Bfs, KeyingCandidatesAllocatesNothing) {

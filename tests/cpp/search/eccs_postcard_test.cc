@@ -31,12 +31,7 @@ ECCs searched_set() {
 }
 
 std::string read_error(std::span<const uint8_t> bytes) {
-    try {
-        eccs_from_postcard(bytes);
-    } catch (const ValueError& e) {
-        return e.what();
-    }
-    return "no error";
+    return error_text<ValueError>([&] { eccs_from_postcard(bytes); });
 }
 
 TEST(EccsPostcard, ExactBytes) {
@@ -87,20 +82,11 @@ TEST(EccsPostcard, DecodeErrors) {
     EXPECT_EQ(read_error(huge), end);
     // Unknown gate names stop with a panic.
     std::vector<uint8_t> unknown{0x01, 0x01, 0x01, 0x03, 'z', 'z', 'z', 0x00, 0xFF, 0x00, 0x00};
-    try {
-        eccs_from_postcard(unknown);
-        FAIL();
-    } catch (const Panic& p) {
-        EXPECT_STREQ(p.what(), "Failed to deserialize Gate16 from zzz");
-    }
+    EXPECT_EQ(panic_text([&] { eccs_from_postcard(unknown); }), "Failed to deserialize Gate16 from zzz");
     // The message keeps the whole text: cut at the NUL it would name the gate "cx", which exists.
     std::vector<uint8_t> nul{0x01, 0x01, 0x01, 0x05, 'c', 'x', 0x00, 'z', 'z', 0x00, 0xFF, 0x00, 0x00};
-    try {
-        eccs_from_postcard(nul);
-        FAIL();
-    } catch (const Panic& p) {
-        EXPECT_EQ(p.message(), std::string("Failed to deserialize Gate16 from cx\0zz", 39));
-    }
+    EXPECT_EQ(panic_text([&] { eccs_from_postcard(nul); }),
+              std::string("Failed to deserialize Gate16 from cx\0zz", 39));
 }
 
 // A set of one class of one circuit of one instruction with the gate text `text`, followed by plenty of
@@ -179,31 +165,15 @@ TEST(EccsPostcard, TruncationsAndRandomBytesNeverCrash) {
 }
 
 TEST(EccsPostcard, FileErrors) {
-    try {
-        load_eccs_postcard("/nonexistent-dir/none.bin");
-        FAIL();
-    } catch (const OsError& e) {
-        EXPECT_STREQ(e.what(), "Failed to open file: No such file or directory (os error 2)");
-    }
+    EXPECT_EQ(error_text<OsError>([&] { load_eccs_postcard("/nonexistent-dir/none.bin"); }),
+              "Failed to open file: No such file or directory (os error 2)");
     // A directory opens but cannot be read: the reader sees an early end.
-    try {
-        load_eccs_postcard(testing::TempDir());
-        FAIL();
-    } catch (const ValueError& e) {
-        EXPECT_STREQ(e.what(), "Failed to read postcard data: Hit the end of buffer, expected more data");
-    }
-    try {
-        dump_eccs_postcard(ECCs({}, 1), testing::TempDir());
-        FAIL();
-    } catch (const OsError& e) {
-        EXPECT_STREQ(e.what(), "Failed to create file: Is a directory (os error 21)");
-    }
-    try {
-        dump_eccs_postcard(searched_set(), "/dev/full");
-        FAIL();
-    } catch (const ValueError& e) {
-        EXPECT_STREQ(e.what(), "Failed to write postcard data: The serialize buffer is full");
-    }
+    EXPECT_EQ(error_text<ValueError>([&] { load_eccs_postcard(testing::TempDir()); }),
+              "Failed to read postcard data: Hit the end of buffer, expected more data");
+    EXPECT_EQ(error_text<OsError>([&] { dump_eccs_postcard(ECCs({}, 1), testing::TempDir()); }),
+              "Failed to create file: Is a directory (os error 21)");
+    EXPECT_EQ(error_text<ValueError>([&] { dump_eccs_postcard(searched_set(), "/dev/full"); }),
+              "Failed to write postcard data: The serialize buffer is full");
 }
 
 }  // namespace

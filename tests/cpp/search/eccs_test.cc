@@ -89,13 +89,8 @@ TEST(Eccs, CheckRefusesMoreQubitsThanACircuitCanHave) {
     // A file can claim any qubit count; the test state would need 2^n amplitudes.
     EXPECT_TRUE(ECCs({}, 8).check().empty());
     for (std::size_t n : {9u, 40u, 64u, 1000u}) {
-        try {
-            ECCs({}, n).check();
-            ADD_FAILURE() << n;
-        } catch (const ValueError& e) {
-            EXPECT_EQ(e.message(),
-                      "Cannot check an ECC set of " + std::to_string(n) + " qubits: a circuit has at most 8 qubits.");
-        }
+        EXPECT_EQ(error_text<ValueError>([&] { ECCs({}, n).check(); }),
+                  "Cannot check an ECC set of " + std::to_string(n) + " qubits: a circuit has at most 8 qubits.");
     }
 }
 

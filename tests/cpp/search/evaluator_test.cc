@@ -122,9 +122,9 @@ TEST(Evaluator, QubitOutOfRangeStops) {
     auto rng = seeded(5);
     Evaluator ev = Evaluator::from_random(2, rng);
     std::vector<Instr32> c{I1(gates::H, 2)};
-    EXPECT_THROW(ev.evaluate(c), Panic);
+    EXPECT_NE(panic_text([&] { ev.evaluate(c); }), "<no panic>");
     std::vector<Instr32> g{I1(gates::Y, 3)};
-    EXPECT_THROW(ev.evaluate(g), Panic);
+    EXPECT_NE(panic_text([&] { ev.evaluate(g); }), "<no panic>");
 }
 
 }  // namespace

@@ -101,18 +101,10 @@ TEST(QuartzJson, FileIsReplacedAndErrorsAreTyped) {
     ss << in.rdbuf();
     EXPECT_EQ(ss.str(), "[[[0],[0]],{}]");
     std::remove(path.c_str());
-    try {
-        dump_quartz(ECCs({}, 1), "/nonexistent-dir/x.json");
-        FAIL();
-    } catch (const OsError& e) {
-        EXPECT_STREQ(e.what(), "Failed to create file: No such file or directory (os error 2)");
-    }
-    try {
-        dump_quartz(ECCs({}, 1), "/dev/full");
-        FAIL();
-    } catch (const ValueError& e) {
-        EXPECT_STREQ(e.what(), "Failed to write JSON: No space left on device (os error 28)");
-    }
+    EXPECT_EQ(error_text<OsError>([&] { dump_quartz(ECCs({}, 1), "/nonexistent-dir/x.json"); }),
+              "Failed to create file: No such file or directory (os error 2)");
+    EXPECT_EQ(error_text<ValueError>([&] { dump_quartz(ECCs({}, 1), "/dev/full"); }),
+              "Failed to write JSON: No space left on device (os error 28)");
 }
 
 }  // namespace

@@ -14,8 +14,7 @@
 
 namespace tolvane::search_test {
 
-/// Runs f and returns the panic message, or "<no panic>".
-using circ_test::panic_text;
+using namespace test_support;
 
 /// A one-qubit instruction (second slot empty).
 inline Instr32 I1(Gate16 g, uint8_t q) { return Instr32(g, QArgs16(q, QArgs16::EMPTY)); }

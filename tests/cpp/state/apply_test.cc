@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../circ/circ_test_support.h"
+#include "../test_support.h"
 #include "core/state/scratch.h"
 #include "test_util.h"
 
@@ -35,6 +36,8 @@ namespace tolvane {
 namespace {
 
 using circ_test::gate_table_len;
+using namespace test_support;
+
 using cplx = std::complex<double>;
 
 StateVec random_state(std::mt19937_64& gen, uint32_t n) {
@@ -362,29 +365,34 @@ TEST(Apply, FailuresLeaveTheStateUnchanged) {
     const StateVec start = random_state(gen, 2);
     StateVec s = start;
     const uint8_t q3[] = {3}, q01[] = {0, 1}, q0[] = {0}, q05[] = {0, 5}, q11[] = {1, 1};
-    EXPECT_PANIC(apply(s, q3, gates::H), "index out of bounds: the len is 4 but the index is 8");
-    EXPECT_PANIC(apply(s, q3, Gate16{4}), "index out of bounds: the len is 4 but the index is 8");
-    EXPECT_PANIC(apply(s, q05, gates::CX), "index out of bounds: the len is 4 but the index is 32");
-    EXPECT_PANIC(apply(s, q05, Gate16{10}), "index out of bounds: the len is 4 but the index is 32");
-    EXPECT_PANIC(apply(s, q01, gates::H), "called `Result::unwrap()` on an `Err` value: TryFromSliceError(())");
-    EXPECT_PANIC(apply(s, q0, gates::SWAP), "called `Result::unwrap()` on an `Err` value: TryFromSliceError(())");
-    EXPECT_PANIC(apply(s, {}, Gate16{4}), "Unsupported number of qubits: 0");
-    EXPECT_PANIC(apply(s, q0, Gate16{10}), "assertion failed: matrix.nrows() == 2 && matrix.ncols() == 2");
-    EXPECT_PANIC(apply(s, q01, Gate16{4}), "assertion failed: matrix.nrows() == 4 && matrix.ncols() == 4");
-    EXPECT_PANIC(apply(s, q01, Gate16{60000}),
-                 "index out of bounds: the len is " + std::to_string(gate_table_len()) + " but the index is 60000");
-    EXPECT_THROW(apply(s, q11, gates::CX), Panic);
+    EXPECT_EQ(panic_text([&] { apply(s, q3, gates::H); }), "index out of bounds: the len is 4 but the index is 8");
+    EXPECT_EQ(panic_text([&] { apply(s, q3, Gate16{4}); }), "index out of bounds: the len is 4 but the index is 8");
+    EXPECT_EQ(panic_text([&] { apply(s, q05, gates::CX); }), "index out of bounds: the len is 4 but the index is 32");
+    EXPECT_EQ(panic_text([&] { apply(s, q05, Gate16{10}); }), "index out of bounds: the len is 4 but the index is 32");
+    EXPECT_EQ(panic_text([&] { apply(s, q01, gates::H); }),
+              "called `Result::unwrap()` on an `Err` value: TryFromSliceError(())");
+    EXPECT_EQ(panic_text([&] { apply(s, q0, gates::SWAP); }),
+              "called `Result::unwrap()` on an `Err` value: TryFromSliceError(())");
+    EXPECT_EQ(panic_text([&] { apply(s, {}, Gate16{4}); }), "Unsupported number of qubits: 0");
+    EXPECT_EQ(panic_text([&] { apply(s, q0, Gate16{10}); }),
+              "assertion failed: matrix.nrows() == 2 && matrix.ncols() == 2");
+    EXPECT_EQ(panic_text([&] { apply(s, q01, Gate16{4}); }),
+              "assertion failed: matrix.nrows() == 4 && matrix.ncols() == 4");
+    EXPECT_EQ(panic_text([&] { apply(s, q01, Gate16{60000}); }),
+              "index out of bounds: the len is " + std::to_string(gate_table_len()) + " but the index is 60000");
+    EXPECT_NE(panic_text([&] { apply(s, q11, gates::CX); }), "<no panic>");
     EXPECT_EQ(s, start);
     const uint8_t q0123[] = {0, 1, 2, 3};
     std::vector<Qcplx> big(256);
-    EXPECT_PANIC(multiply(s.span(), q0123, big.data(), 16, 16), "Unsupported number of qubits: 4");
+    EXPECT_EQ(panic_text([&] { multiply(s.span(), q0123, big.data(), 16, 16); }), "Unsupported number of qubits: 4");
     const uint8_t q012[] = {0, 1, 2};
-    EXPECT_PANIC(multiply(s.span(), q012, big.data(), 4, 4),
-                 "assertion failed: matrix.nrows() == 8 && matrix.ncols() == 8");
+    EXPECT_EQ(panic_text([&] { multiply(s.span(), q012, big.data(), 4, 4); }),
+              "assertion failed: matrix.nrows() == 8 && matrix.ncols() == 8");
     // A state of no qubits has no qubit 0.
     StateVec one = StateVec::zeros(0);
-    EXPECT_PANIC(apply(one, q0, gates::H), "index out of bounds: the len is 1 but the index is 1");
-    EXPECT_PANIC(apply(s, std::vector<uint8_t>{64}, gates::H), "Qubit 64 is out of range for a state of 2 qubits");
+    EXPECT_EQ(panic_text([&] { apply(one, q0, gates::H); }), "index out of bounds: the len is 1 but the index is 1");
+    EXPECT_EQ(panic_text([&] { apply(s, std::vector<uint8_t>{64}, gates::H); }),
+              "Qubit 64 is out of range for a state of 2 qubits");
 }
 
 TEST(Apply, SmallStatesDoNotAllocate) {

@@ -4,10 +4,13 @@
 
 #include <vector>
 
+#include "../test_support.h"
 #include "test_util.h"
 
 namespace tolvane {
 namespace {
+
+using namespace test_support;
 
 std::vector<std::size_t> vec(const OrderInfo::Vec& v) { return std::vector<std::size_t>(v.begin(), v.end()); }
 
@@ -31,7 +34,7 @@ TEST(OrderInfo, EqmaskTableRows) {
     }
     // Row 1 (positions 0 and 1 tied) follows the order of all permutations of 5.
     EXPECT_EQ(eqmask_perms(1)[1], Permut32::from_iter({1, 0, 2, 3, 4}));
-    EXPECT_PANIC(eqmask_perms(16), "index out of bounds: the len is 16 but the index is 16");
+    EXPECT_EQ(panic_text([&] { eqmask_perms(16); }), "index out of bounds: the len is 16 but the index is 16");
 }
 
 TEST(OrderInfo, EmptyOrder) {
@@ -63,7 +66,8 @@ TEST(OrderInfo, SymmetricStateTiesEveryQubit) {
     EXPECT_EQ(all, row3);
     // Six tied qubits need a tie mask beyond the table.
     StateVec s6 = StateVec::from_random_symmetric(rng, 6);
-    EXPECT_PANIC(get_orderinfo(s6).as_perms(), "index out of bounds: the len is 16 but the index is 31");
+    EXPECT_EQ(panic_text([&] { get_orderinfo(s6).as_perms(); }),
+              "index out of bounds: the len is 16 but the index is 31");
 }
 
 TEST(OrderInfo, RandomStateHasNoTies) {
@@ -117,8 +121,8 @@ TEST(OrderInfo, SortSplitsClassesAndKeepsTiesStable) {
     o.sort_eqclass_by_key(2, [&](std::size_t q) { return key2[q]; });
     EXPECT_EQ(vec(o.permut()), (std::vector<std::size_t>{3, 1, 4, 0, 5, 2}));
     EXPECT_EQ(vec(o.eq_classes()), (std::vector<std::size_t>{1, 3, 4, 5, 6}));
-    EXPECT_PANIC(o.sort_eqclass_by_key(5, [](std::size_t) { return 0; }),
-                 "index out of bounds: the len is 5 but the index is 5");
+    EXPECT_EQ(panic_text([&] { o.sort_eqclass_by_key(5, [](std::size_t) { return 0; }); }),
+              "index out of bounds: the len is 5 but the index is 5");
 }
 
 TEST(OrderInfo, TiePermutationsKeepKeysAscending) {
@@ -145,7 +149,7 @@ TEST(OrderInfo, LargeOrders) {
     auto all = perms(o);
     EXPECT_EQ(all, (std::vector<Permut32>{Permut32::identity(6), Permut32::from_iter({1, 0, 2, 3, 4, 5})}));
     // Nine qubits have no packed form.
-    EXPECT_PANIC(OrderInfo(9).as_bits(), "Permutation length must be less than or equal to 8");
+    EXPECT_EQ(panic_text([&] { OrderInfo(9).as_bits(); }), "Permutation length must be less than or equal to 8");
 }
 
 }  // namespace

@@ -6,10 +6,13 @@
 #include <thread>
 #include <vector>
 
+#include "../test_support.h"
 #include "test_util.h"
 
 namespace tolvane {
 namespace {
+
+using namespace test_support;
 
 StateVec indexed_state(uint32_t n) {
     std::vector<double> re(std::size_t{1} << n), im(std::size_t{1} << n);
@@ -31,7 +34,7 @@ void on_fresh_thread(F f) {
 /// slot for n qubits, else the bounds stop, which names the pool's length.
 std::string permute_outcome(uint8_t n) {
     StateVec s = StateVec::zeros(n);
-    return test_support::panic_text([&] { apply_permutation(s, Permut32::identity(n)); });
+    return panic_text([&] { apply_permutation(s, Permut32::identity(n)); });
 }
 
 TEST(Scratch, ReserveGrowsOnlyTheCallingThreadsPool) {
@@ -100,13 +103,17 @@ TEST(Scratch, UnreservedOrMismatchedPermutationPanics) {
         reserve_state_vec_cache(2);
         const StateVec start = indexed_state(3);
         StateVec s = start;
-        EXPECT_PANIC(apply_permutation(s, Permut32::from_iter({1, 2, 0})),
-                     "index out of bounds: the len is 3 but the index is 3");
+        EXPECT_EQ(panic_text([&] {
+                      apply_permutation(s, Permut32::from_iter({1, 2, 0}));
+                  }),
+                  "index out of bounds: the len is 3 but the index is 3");
         EXPECT_EQ(s, start);
         reserve_state_vec_cache(3);
-        EXPECT_PANIC(apply_permutation(s, Permut32::from_iter({1, 0})),
-                     "assertion `left == right` failed: Permutation length must equal the state's qubit count\n"
-                     "  left: 2\n right: 3");
+        EXPECT_EQ(panic_text([&] {
+                      apply_permutation(s, Permut32::from_iter({1, 0}));
+                  }),
+                  "assertion `left == right` failed: Permutation length must equal the state's qubit count\n"
+                  "  left: 2\n right: 3");
         EXPECT_EQ(s, start);
         // The pool is usable again after a failed call.
         apply_permutation(s, Permut32::from_iter({0, 2, 1}));
@@ -121,7 +128,8 @@ TEST(Scratch, PermutationNamingMissingQubitsPanicsInsteadOfWritingPastTheState) 
         StateVec s = start;
         // Length 3 with entries (0 6 5): qubit 1 would move to qubit 6, far outside an 8-amplitude state.
         const Permut32 bad = Permut32::from_raw((3u << 24) | (6u << 3) | (5u << 6));
-        EXPECT_PANIC(apply_permutation(s, bad), "index out of bounds: the len is 8 but the index is 64");
+        EXPECT_EQ(panic_text([&] { apply_permutation(s, bad); }),
+                  "index out of bounds: the len is 8 but the index is 64");
         EXPECT_EQ(s, start);
     });
 }

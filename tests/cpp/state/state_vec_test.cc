@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "../siphash_support.h"
+#include "../test_support.h"
 #include "core/base/siphash.h"
 #include "test_util.h"
 
 namespace tolvane {
 namespace {
 
-using test_support::siphash13;
+using namespace test_support;
 
 TEST(StateVec, SizesAndZeros) {
     StateVec z0 = StateVec::zeros(0);
@@ -34,23 +35,23 @@ TEST(StateVec, SizesAndZeros) {
 
 TEST(StateVec, TooManyQubitsPanicsBeforeDrawing) {
     const char* too_large = "Number of qubits too large, resulting in overflow for state vector size.";
-    EXPECT_PANIC(StateVec::zeros(64), too_large);
-    EXPECT_PANIC(StateVec::zeros(1000), too_large);
-    EXPECT_PANIC(StateVec::zeros(60), "capacity overflow");
-    EXPECT_PANIC(StateVec::zeros(63), "capacity overflow");
+    EXPECT_EQ(panic_text([&] { StateVec::zeros(64); }), too_large);
+    EXPECT_EQ(panic_text([&] { StateVec::zeros(1000); }), too_large);
+    EXPECT_EQ(panic_text([&] { StateVec::zeros(60); }), "capacity overflow");
+    EXPECT_EQ(panic_text([&] { StateVec::zeros(63); }), "capacity overflow");
     ChaCha12Rng rng = seeded(7), fresh = seeded(7);
-    EXPECT_PANIC(StateVec::from_random(rng, 64), too_large);
-    EXPECT_PANIC(StateVec::from_random_symmetric(rng, 64), too_large);
+    EXPECT_EQ(panic_text([&] { StateVec::from_random(rng, 64); }), too_large);
+    EXPECT_EQ(panic_text([&] { StateVec::from_random_symmetric(rng, 64); }), too_large);
     EXPECT_EQ(rng.next_u64(), fresh.next_u64());
 }
 
 TEST(StateVec, NewChecksLengths) {
     std::vector<double> three{1, 0, 0}, two{0, 0}, none;
-    EXPECT_PANIC(StateVec(three, two),
-                 "assertion `left == right` failed: Real and imaginary parts must have the same length\n"
-                 "  left: 3\n right: 2");
-    EXPECT_PANIC(StateVec(none, none), "Length must be a power of 2");
-    EXPECT_PANIC(StateVec(three, three), "Length must be a power of 2");
+    EXPECT_EQ(panic_text([&] { StateVec(three, two); }),
+              "assertion `left == right` failed: Real and imaginary parts must have the same length\n"
+              "  left: 3\n right: 2");
+    EXPECT_EQ(panic_text([&] { StateVec(none, none); }), "Length must be a power of 2");
+    EXPECT_EQ(panic_text([&] { StateVec(three, three); }), "Length must be a power of 2");
     // Not normalised, kept as given.
     StateVec s(std::vector<double>{3.0, -1.5}, std::vector<double>{0.25, 2.0});
     EXPECT_EQ(s.re()[0], 3.0);
@@ -64,8 +65,8 @@ TEST(StateVec, AtSetBounds) {
     s.set(1, Qcplx{0.0, 0.5});
     EXPECT_EQ(s.at(1).im.v, 0.5);
     EXPECT_EQ(s.at(1).re.v, 0.0);
-    EXPECT_PANIC(s.at(2), "index out of bounds: the len is 2 but the index is 2");
-    EXPECT_PANIC(s.set(5, Qcplx{1.0, 0.0}), "index out of bounds: the len is 2 but the index is 5");
+    EXPECT_EQ(panic_text([&] { s.at(2); }), "index out of bounds: the len is 2 but the index is 2");
+    EXPECT_EQ(panic_text([&] { s.set(5, Qcplx{1.0, 0.0}); }), "index out of bounds: the len is 2 but the index is 5");
 }
 
 TEST(StateVec, CopyAndMoveKeepAmplitudes) {
@@ -288,7 +289,8 @@ TEST(StateVec, OsRandomDrawsAFreshNormalisedStateEachCall) {
             }
         }
         EXPECT_EQ(c.draw(0), StateVec(std::vector<double>{1.0}, std::vector<double>{0.0}));
-        EXPECT_PANIC(c.draw(64), "Number of qubits too large, resulting in overflow for state vector size.");
+        EXPECT_EQ(panic_text([&] { c.draw(64); }),
+                  "Number of qubits too large, resulting in overflow for state vector size.");
     }
 }
 
