@@ -1,19 +1,20 @@
 // Throughput of the canonical representative (a minimum over every relabelling of the qubits).
 #include <benchmark/benchmark.h>
 
-#include <random>
 #include <vector>
 
+#include "../tests/cpp/test_support.h"
 #include "core/circ/canonical.h"
 
 using namespace tolvane;
+using test_support::SeededRng;
 
 namespace {
 
 // A fixed pool of random circuits on `nq` qubits with `len` instructions (no SWAP gates, so every
 // instruction survives to the relabelling search).
 std::vector<Circ> circuit_pool(uint8_t nq, int len) {
-    std::mt19937 rng(1000u * nq + unsigned(len));
+    SeededRng rng(1000u * nq + unsigned(len));
     const Gate16 one[] = {gates::H, gates::X, gates::T, gates::TDG, gates::S, gates::Z};
     const Gate16 two[] = {gates::CX, gates::CZ};
     std::vector<Circ> pool;

@@ -7,12 +7,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <cstdio>
 #include <vector>
 
+#include "../tests/cpp/test_support.h"
 #include "core/base/parallel.h"
-#include "core/base/rng.h"
 #include "core/circ/gate.h"
 #include "core/prove/prover.h"
 #include "core/search/bfs.h"
@@ -41,9 +40,7 @@ const IdentityProver& prover() {
 /// Identities of exactly `len` instructions (len even), fixed seed so every run sees the same ones.
 std::vector<IdentityCirc> identities(std::size_t len) {
     using namespace gates;
-    std::array<uint8_t, 32> seed{};
-    seed[0] = static_cast<uint8_t>(len);
-    ChaCha12Rng rng(seed);
+    test_support::SeededRng rng(len);
     const Gate16 one[] = {H, X, T, TDG};
     std::vector<IdentityCirc> out;
     while (out.size() < 16) {

@@ -2,11 +2,10 @@
 // canonical qubit order and the stable hash, on the state sizes the search and the checks use.
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <utility>
 #include <vector>
 
-#include "core/base/rng.h"
+#include "../tests/cpp/test_support.h"
 #include "core/state/apply.h"
 #include "core/state/order_info.h"
 #include "core/state/scratch.h"
@@ -15,9 +14,7 @@ namespace tolvane {
 namespace {
 
 StateVec bench_state(uint32_t n) {
-    std::array<uint8_t, 32> seed{};
-    seed.fill(42);
-    ChaCha12Rng rng(seed);
+    test_support::SeededRng rng(42);
     return StateVec::from_random(rng, n);
 }
 

@@ -5,15 +5,14 @@
 //   /usr/bin/python3 bench/subset_check.py build/<dir>/bench_subset_check
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "../tests/cpp/test_support.h"
 #include "core/base/error.h"
 #include "core/base/parallel.h"
-#include "core/base/rng.h"
 #include "core/circ/gate.h"
 #include "core/search/bfs.h"
 #include "core/search/evaluator.h"
@@ -28,13 +27,6 @@ struct Searched {
     RawECCs map;
     std::string name;
 };
-
-Evaluator seeded(std::size_t n, uint8_t s) {
-    std::array<uint8_t, 32> seed{};
-    seed[0] = s;
-    ChaCha12Rng rng(seed);
-    return Evaluator::from_random(n, rng);
-}
 
 /// The first candidate, largest first, whose check passes.
 const Searched& searched() {
@@ -54,7 +46,7 @@ const Searched& searched() {
         };
         for (const Candidate& c : candidates) {
             for (uint8_t seed = 1; seed <= 3; ++seed) {
-                Evaluator ev = seeded(c.nqubits, seed);
+                Evaluator ev = test_support::seeded_evaluator(c.nqubits, seed);
                 RawECCs map = bfs_generate(ev, c.gates, c.max_size).first;
                 try {
                     check_identity_subset(map, map, ev);

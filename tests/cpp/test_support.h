@@ -1,13 +1,43 @@
 #pragma once
 // What the C++ tests share. Free of GoogleTest, so that the benchmarks can use it too.
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <type_traits>
 #include <utility>
 
 #include "core/base/error.h"
+#include "core/base/rng.h"
+#include "core/search/evaluator.h"
 
 namespace tolvane::test_support {
+
+/// The one seeded generator of the tests, so that every random case repeats from run to run: ChaCha12 keyed
+/// by `seed` in little-endian order followed by zero bytes (a seed below 256 is the first key byte alone).
+/// It passes wherever the core takes a ChaCha12Rng, and its call operator serves <random> and `rng() % n`.
+class SeededRng : public ChaCha12Rng {
+  public:
+    using result_type = uint32_t;
+    explicit SeededRng(uint64_t seed) : ChaCha12Rng(key(seed)) {}
+    static constexpr result_type min() { return 0; }
+    static constexpr result_type max() { return UINT32_MAX; }
+    result_type operator()() { return next_u32(); }
+
+  private:
+    static std::array<uint8_t, 32> key(uint64_t seed) {
+        std::array<uint8_t, 32> k{};
+        for (std::size_t i = 0; i < 8; ++i) k[i] = static_cast<uint8_t>(seed >> (8 * i));
+        return k;
+    }
+};
+
+/// An evaluator of `nqubits` drawn from SeededRng(seed).
+inline Evaluator seeded_evaluator(std::size_t nqubits, uint64_t seed) {
+    SeededRng rng(seed);
+    return Evaluator::from_random(nqubits, rng);
+}
 
 /// Runs f and returns the whole message (NUL characters included) of the `E` it throws, or "<no panic>"
 /// (for a Panic) or "<no error>" when it throws nothing. Any other exception passes through and fails the test.

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -230,7 +229,7 @@ TEST(Postcard, EveryTruncationIsAnUnexpectedEnd) {
 
 TEST(Postcard, RandomBytesFailCleanly) {
     // Hostile input either decodes or throws PostcardError; counts are never trusted for allocation.
-    std::mt19937_64 gen(12345);
+    SeededRng gen(12345);
     int failures = 0;
     for (int round = 0; round < 3000; ++round) {
         Bytes b(gen() % 64);

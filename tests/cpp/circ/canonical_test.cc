@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <vector>
 
 #include "circ_test_support.h"
@@ -25,7 +24,7 @@ std::pair<Circ, Permut32> reference_representative(const Circ& circ) {
     return *best;
 }
 
-Circ random_circuit(std::mt19937& rng, uint8_t nq, int len) {
+Circ random_circuit(SeededRng& rng, uint8_t nq, int len) {
     const Gate16 one[] = {gates::H, gates::X, gates::T, gates::S, gates::Z};
     const Gate16 two[] = {gates::CX, gates::CZ, gates::SWAP};
     std::vector<Instr32> is;
@@ -75,7 +74,7 @@ TEST(Canonical, RemoveSwaps) {
     Circ wide(std::vector<Instr32>{h(3)}, P({0, 1}));  // only possible unchecked
     EXPECT_EQ(panic_text([&] { wide.remove_swaps(); }), "index out of bounds: the len is 2 but the index is 3");
     // Folding the swaps back out and removing them again restores the permutation.
-    std::mt19937 rng(7);
+    SeededRng rng(7);
     for (int k = 0; k < 50; ++k) {
         Circ c = random_circuit(rng, uint8_t(2 + k % 4), 5);
         Circ no_swaps = c.remove_swaps();
@@ -122,7 +121,7 @@ TEST(Canonical, TiesGoToTheSmallerPermutationWord) {
 }
 
 TEST(Canonical, MatchesReferenceAndIsRelabellingInvariant) {
-    std::mt19937 rng(12345);
+    SeededRng rng(12345);
     for (int k = 0; k < 300; ++k) {
         uint8_t nq = uint8_t(1 + k % 5);
         Circ c = random_circuit(rng, nq, 1 + int(rng() % 7));

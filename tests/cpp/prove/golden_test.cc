@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../test_support.h"
 #include "core/prove/prover_postcard.h"
 #include "core/search/eccs_postcard.h"
 #include "core/search/quartz_json.h"
@@ -20,8 +21,9 @@
 namespace tolvane {
 namespace {
 
+using namespace test_support;
+
 using testing::prover_content_text;
-using testing::seeded_evaluator;
 using testing::seeded_search;
 
 std::string read_file(const std::string& path) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <random>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -148,7 +147,7 @@ TEST(RotateRepresentative, FixedCases) {
 
 // A random circuit of `len` instructions on n qubits without a relabelling: each instruction is a gate of
 // `two` on two distinct qubits with chance 1 / two_every (when n > 1), else a gate of `one`.
-Circ random_circuit(std::mt19937& rng, uint8_t n, std::size_t len, std::span<const Gate16> one,
+Circ random_circuit(SeededRng& rng, uint8_t n, std::size_t len, std::span<const Gate16> one,
                     std::span<const Gate16> two, unsigned two_every) {
     std::vector<Instr32> is;
     for (std::size_t i = 0; i < len; ++i) {
@@ -168,7 +167,7 @@ TEST(RotateRepresentative, InvariantUnderRotationAndRelabelling) {
     using namespace gates;
     const Gate16 kOne[] = {H, X, Z, S, SDG, T, TDG};
     const Gate16 kTwo[] = {CX, CZ};
-    std::mt19937 rng(12345);
+    SeededRng rng(12345);
     for (int trial = 0; trial < 40; ++trial) {
         const uint8_t n = static_cast<uint8_t>(1 + trial % 4);
         // Random identities (a circuit followed by its inverse) on up to 4 qubits without swaps.
@@ -204,7 +203,7 @@ Circ reference_canonical_rotation(const Circ& circuit) {
 
 TEST(RotateRepresentative, MatchesTheCandidateDefinition) {
     using namespace gates;
-    std::mt19937 rng(777);
+    SeededRng rng(777);
     const Gate16 one[] = {H, X, Z, S, T};
     const Gate16 two[] = {CX, CZ, SWAP};
     int with_perm = 0;

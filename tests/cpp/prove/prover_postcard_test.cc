@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
-#include <random>
 #include <set>
 #include <string>
 
@@ -181,7 +180,7 @@ TEST(ProverPostcard, TruncatedAndRandomInputNeverCrash) {
         ASSERT_EQ(read_error(Bytes(full.begin(), full.begin() + static_cast<long>(n))),
                   "Failed to read postcard data: Hit the end of buffer, expected more data")
             << n;
-    std::mt19937_64 rng(12345);
+    SeededRng rng(12345);
     for (int round = 0; round < 3000; ++round) {
         Bytes b(rng() % 48);
         for (auto& x : b) x = static_cast<uint8_t>(rng());
@@ -261,7 +260,7 @@ TEST(ProverPostcard, FileReaderFuzzedWithMutatedFiles) {
     }()));
 
     const std::string path = temp_path("fuzz");
-    std::mt19937_64 rng(20240611);
+    SeededRng rng(20240611);
     auto pick = [&](std::size_t n) { return n == 0 ? std::size_t{0} : static_cast<std::size_t>(rng() % n); };
     const uint8_t interesting[] = {0x00, 0x01, 0x02, 0x7F, 0x80, 0xFF, 'h', 'x', 0x08, 0x18};
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <ranges>
 #include <string>
 #include <vector>
@@ -21,7 +20,7 @@ Instr32 I1(Gate16 g, uint8_t q) { return Instr32(g, QArgs16(q, QArgs16::EMPTY));
 Instr32 I2(Gate16 g, uint8_t a, uint8_t b) { return Instr32(g, QArgs16(a, b)); }
 Circ C(std::vector<Instr32> is) { return Circ::new_no_perm(std::move(is)); }
 
-using test_support::panic_text;
+using namespace test_support;
 
 /// Rules of one class of equal circuits (identity permutations), keyed as the prover keys them:
 /// each circuit's canonical form maps to every other circuit in that form's labelling.
@@ -155,7 +154,7 @@ TEST(RuleApplication, MatchesTheSequentialDefinition) {
     add_class(map, {C({I1(X, 0)}), C({I1(H, 0), I1(Z, 0), I1(H, 0)})});
     add_class(map, {C({I2(CZ, 0, 1)}), C({I1(H, 1), I2(CX, 0, 1), I1(H, 1)}), C({I2(CZ, 1, 0)})});
     add_class(map, {C({I2(CX, 0, 1), I1(X, 0)}), C({I1(X, 0), I2(CX, 0, 1), I1(X, 1)})});
-    std::mt19937 rng(99);
+    SeededRng rng(99);
     const Gate16 one[] = {H, X, Z, S};
     std::size_t rewrites = 0;
     for (int trial = 0; trial < 20; ++trial) {

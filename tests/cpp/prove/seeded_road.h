@@ -4,14 +4,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "core/base/rng.h"
 #include "core/circ/gate.h"
 #include "core/prove/prover.h"
 #include "core/search/bfs.h"
@@ -19,14 +17,6 @@
 #include "core/search/raw_eccs.h"
 
 namespace tolvane::testing {
-
-/// An evaluator of `nqubits` drawn from a generator whose seed is `seed` followed by zero bytes.
-inline Evaluator seeded_evaluator(std::size_t nqubits, uint8_t seed) {
-    std::array<uint8_t, 32> key{};
-    key[0] = seed;
-    ChaCha12Rng rng(key);
-    return Evaluator::from_random(nqubits, rng);
-}
 
 /// The raw classes of `gates` up to `max_size` instructions under `evaluator`.
 inline RawECCs seeded_search(const Evaluator& evaluator, std::vector<Gate16> gates, std::size_t max_size) {

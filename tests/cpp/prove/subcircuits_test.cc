@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <numeric>
 #include <optional>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -207,7 +206,7 @@ bool brute_convex(const Circ& c, const Subset& s) {
     return true;
 }
 
-Circ random_identity(std::mt19937& rng, uint8_t n, std::size_t half_len) {
+Circ random_identity(SeededRng& rng, uint8_t n, std::size_t half_len) {
     using namespace gates;
     const Gate16 one[] = {H, X, S, T};
     std::vector<Instr32> is;
@@ -230,7 +229,7 @@ Circ random_identity(std::mt19937& rng, uint8_t n, std::size_t half_len) {
 // The model's tests against the wire definitions, then the prover's tests and cut against the model,
 // on every subset of every size (not just the table's entry).
 TEST(Subcircuits, AgreeWithTheModel) {
-    std::mt19937 rng(2024);
+    SeededRng rng(2024);
     int cuts = 0, refused = 0;
     for (int trial = 0; trial < 120; ++trial) {
         const uint8_t n = static_cast<uint8_t>(1 + trial % 4);

@@ -26,10 +26,9 @@ extern char** environ;
 namespace tolvane {
 namespace {
 
-using test_support::panic_text;
+using namespace test_support;
 using testing::circ_text;
 using testing::prover_content_text;
-using testing::seeded_evaluator;
 using testing::seeded_search;
 
 constexpr const char* kReportEnv = "TOLVANE_WORKER_REPORT";

@@ -74,7 +74,7 @@ TEST(Bfs, ArityPanicComesAfterAdjointsEvenWithoutQubits) {
     for (std::size_t i = 0; i < 8; ++i) m.at(i, i) = Qcplx{1.0, 0.0};
     m.at(7, 7) = Qcplx{0.0, 1.0};
     Gate16 ccs = Gate16::create("ccs_test", {}, m);
-    Evaluator ev0 = make_evaluator(0, 11);
+    Evaluator ev0 = seeded_evaluator(0, 11);
     EXPECT_EQ(panic_text([&] { bfs_generate(ev0, {ccs}, 2); }), "Only 1 and 2 qubit instructions are supported");
     // The adjoint was registered before the stop.
     EXPECT_TRUE(ccs.cached_adjoint().has_value());
@@ -82,7 +82,7 @@ TEST(Bfs, ArityPanicComesAfterAdjointsEvenWithoutQubits) {
 }
 
 TEST(Bfs, EmptyInstructionListPopsOnce) {
-    Evaluator ev = make_evaluator(2, 11);
+    Evaluator ev = seeded_evaluator(2, 11);
     auto [map, counters] = bfs_search(ev, {}, 3);
     EXPECT_EQ(counters, (SearchCounters{.pops = 1, .evaluations = 0, .entries = 0}));
     EXPECT_EQ(map.len(), 1u);
@@ -92,7 +92,7 @@ TEST(Bfs, EmptyInstructionListPopsOnce) {
 }
 
 TEST(Bfs, HadamardOnOneQubit) {
-    Evaluator ev = make_evaluator(1, 11);
+    Evaluator ev = seeded_evaluator(1, 11);
     auto [map, counters] = bfs_generate(ev, {gates::H}, 2);
     EXPECT_EQ(counters, (SearchCounters{.pops = 2, .evaluations = 2, .entries = 2}));
     EXPECT_EQ(map.len(), 2u);
@@ -106,7 +106,7 @@ TEST(Bfs, HadamardOnOneQubit) {
 }
 
 TEST(Bfs, MaxSizeZeroAndOneAgree) {
-    Evaluator ev = make_evaluator(2, 11);
+    Evaluator ev = seeded_evaluator(2, 11);
     std::vector<Gate16> g{gates::H, gates::T, gates::CX};
     auto [m0, c0] = bfs_generate(ev, g, 0);
     auto [m1, c1] = bfs_generate(ev, g, 1);
@@ -117,7 +117,7 @@ TEST(Bfs, MaxSizeZeroAndOneAgree) {
 }
 
 TEST(Bfs, CountersAndNaiveTwin) {
-    Evaluator ev = make_evaluator(2, 11);
+    Evaluator ev = seeded_evaluator(2, 11);
     std::vector<Gate16> g{gates::H, gates::CX};
     auto [map, c] = bfs_generate(ev, g, 3);
     std::size_t ninstr = 4;
@@ -135,14 +135,14 @@ TEST(Bfs, CountersAndNaiveTwin) {
 }
 
 TEST(Bfs, QubitOutOfRangeStopsTheSearch) {
-    Evaluator ev = make_evaluator(2, 11);
+    Evaluator ev = seeded_evaluator(2, 11);
     std::vector<Instr32> bad{I1(gates::H, 0), I1(gates::H, 2)};
     EXPECT_NE(panic_text([&] { bfs_search(ev, bad, 2); }), "<no panic>");
     EXPECT_NE(panic_text([&] { bfs_search_naive(ev, bad, 2); }), "<no panic>");
 }
 
 TEST(Bfs, KeyingCandidatesAllocatesNothing) {
-    Evaluator ev = make_evaluator(3, 11);
+    Evaluator ev = seeded_evaluator(3, 11);
     std::vector<Gate16> g{gates::H, gates::X, gates::T, gates::TDG, gates::CX};
     bfs_generate(ev, g, 1);  // registers the adjoints and fills the per-thread gate cache
     const long before = g_allocations.load();

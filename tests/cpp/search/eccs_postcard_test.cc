@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -26,7 +25,7 @@ namespace {
 using namespace search_test;
 
 ECCs searched_set() {
-    Evaluator ev = make_evaluator(2, 31);
+    Evaluator ev = seeded_evaluator(2, 31);
     return bfs_generate(ev, {gates::H, gates::T, gates::CX}, 3).first.simplify();
 }
 
@@ -144,7 +143,7 @@ TEST(EccsPostcard, TruncationsAndRandomBytesNeverCrash) {
         std::span<const uint8_t> cut(bytes.data(), n);
         EXPECT_THROW(eccs_from_postcard(cut), ValueError) << n;
     }
-    std::mt19937 gen(5);
+    SeededRng gen(5);
     auto start = std::chrono::steady_clock::now();
     std::size_t outcomes[3] = {0, 0, 0};
     for (int round = 0; round < 20000 && std::chrono::steady_clock::now() - start < std::chrono::seconds(2); ++round) {

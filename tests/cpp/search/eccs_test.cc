@@ -105,7 +105,7 @@ TEST(Eccs, CheckFindsWrongClassesOnly) {
 }
 
 TEST(Eccs, SearchedSetPassesCheckAndIsSorted) {
-    Evaluator ev = make_evaluator(2, 21);
+    Evaluator ev = seeded_evaluator(2, 21);
     auto [map, counters] = bfs_generate(ev, {gates::H, gates::T, gates::CX}, 3);
     ECCs s = map.simplify();
     EXPECT_EQ(s.size(), map.len());

@@ -19,7 +19,7 @@ using namespace search_test;
 // The fixed-size engine must give exactly what the literal StateVec path gives: same minimal state,
 // same pairs in the same order, same forward state. Gates with and without kernels, every qubit count.
 TEST(Evaluator, FastEngineMatchesReferencePath) {
-    auto rng = seeded(7);
+    SeededRng rng(7);
     const Gate16 one_q[] = {gates::H, gates::X,   gates::Z, gates::S,   gates::SDG,
                             gates::T, gates::TDG, gates::Y, Gate16{15}, Gate16{17}};
     const Gate16 two_q[] = {gates::CX, gates::SWAP, gates::CZ, Gate16{11}, Gate16{12}};
@@ -64,13 +64,13 @@ TEST(Evaluator, GridWordMatchesQreal) {
         xs.push_back(std::nextafter(h, 0.0));
         xs.push_back(std::nextafter(h, 1.0));
     }
-    auto rng = seeded(2);
+    SeededRng rng(2);
     for (int i = 0; i < 100000; ++i) xs.push_back((static_cast<double>(rng.next_u64() >> 11) * 0x1p-53 - 0.5) * 2.5);
     for (double x : xs) ASSERT_EQ(grid_word(x), static_cast<uint64_t>(saturating_i64(std::round(x * 16777216.0)))) << x;
 }
 
 TEST(Evaluator, EmptyCircuitAndSmallCounts) {
-    auto rng = seeded(1);
+    SeededRng rng(1);
     Evaluator e0 = Evaluator::from_random(0, rng);
     EvalResult r0 = e0.evaluate({});
     EXPECT_EQ(r0.front_perm, Permut32::identity(0));
@@ -94,7 +94,7 @@ TEST(Evaluator, EmptyCircuitAndSmallCounts) {
 }
 
 TEST(Evaluator, KeysIgnoreInputAndOutputRelabelling) {
-    auto rng = seeded(3);
+    SeededRng rng(3);
     Evaluator ev = Evaluator::from_random(3, rng);
     auto key = [&](std::vector<Instr32> c) { return ev.evaluate(c).true_back_state.hash_value(); };
     EXPECT_EQ(key({I1(gates::H, 0)}), key({I1(gates::H, 1)}));
@@ -112,14 +112,14 @@ TEST(Evaluator, KeysIgnoreInputAndOutputRelabelling) {
 }
 
 TEST(Evaluator, SixQubitsStopOnFirstKey) {
-    auto rng = seeded(4);
+    SeededRng rng(4);
     Evaluator ev = Evaluator::from_random(6, rng);  // construction itself succeeds
     EXPECT_EQ(ev.nqubits(), 6u);
     EXPECT_EQ(panic_text([&] { ev.initial_key(); }), "index out of bounds: the len is 16 but the index is 31");
 }
 
 TEST(Evaluator, QubitOutOfRangeStops) {
-    auto rng = seeded(5);
+    SeededRng rng(5);
     Evaluator ev = Evaluator::from_random(2, rng);
     std::vector<Instr32> c{I1(gates::H, 2)};
     EXPECT_NE(panic_text([&] { ev.evaluate(c); }), "<no panic>");

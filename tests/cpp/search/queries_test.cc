@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <complex>
 #include <functional>
@@ -26,18 +25,11 @@ Instr32 I0(Gate16 g) { return Instr32(g, QArgs16(QArgs16::EMPTY, QArgs16::EMPTY)
 Instr32 I1(Gate16 g, uint8_t q) { return Instr32(g, QArgs16(q, QArgs16::EMPTY)); }
 Instr32 I2(Gate16 g, uint8_t a, uint8_t b) { return Instr32(g, QArgs16(a, b)); }
 
-Evaluator make_evaluator(std::size_t n, uint8_t s = 21) {
-    std::array<uint8_t, 32> seed{};
-    seed[0] = s;
-    ChaCha12Rng rng(seed);
-    return Evaluator::from_random(n, rng);
-}
-
 uint64_t key_of(const Evaluator& ev, std::span<const Instr32> instrs) {
     return ev.evaluate(instrs).true_back_state.hash_value();
 }
 
-using test_support::panic_text;
+using namespace test_support;
 
 /// A list in `arena` holding `instrs` (oldest first).
 InstrList make_list(CellArena& arena, std::initializer_list<Instr32> instrs) {
@@ -270,7 +262,7 @@ TEST(Queries, ExportEquivalenceExactMatchReducedPairOrPanic) {
 // ---- checked_equivalent and the subset check ----
 
 TEST(Queries, CheckedEquivalentOnCraftedMaps) {
-    Evaluator ev = make_evaluator(1);
+    Evaluator ev = seeded_evaluator(1, 21);
     const Permut32 id = Permut32::identity(1);
     const Instr32 h = I1(gates::H, 0), t = I1(gates::T, 0), s = I1(gates::S, 0);
 
@@ -304,7 +296,7 @@ TEST(Queries, CheckedEquivalentOnCraftedMaps) {
 }
 
 TEST(Queries, SubsetCheckOnRealSearches) {
-    Evaluator ev1 = make_evaluator(1);
+    Evaluator ev1 = seeded_evaluator(1, 21);
     auto [map1, c1] = bfs_generate(ev1, {gates::H, gates::T}, 4);
     EXPECT_NO_THROW(check_identity_subset(map1, map1, ev1));
 
@@ -318,7 +310,7 @@ TEST(Queries, SubsetCheckOnRealSearches) {
 
     // A two-qubit map passes against itself; against a shorter search the first failing class (in map
     // order) decides the message, so repeated runs on the pool agree.
-    Evaluator ev2 = make_evaluator(2);
+    Evaluator ev2 = seeded_evaluator(2, 21);
     auto [m3, k3] = bfs_search(ev2, kTwoQubitInstrs, 3);
     auto [m2, k2] = bfs_search(ev2, kTwoQubitInstrs, 2);
     EXPECT_NO_THROW(check_identity_subset(m3, m3, ev2));
@@ -327,7 +319,7 @@ TEST(Queries, SubsetCheckOnRealSearches) {
     for (int i = 0; i < 5; ++i) EXPECT_EQ(panic_text([&] { check_identity_subset(m3, m2, ev2); }), first);
 
     // The check does not care which evaluator made the receiver, only the one that keyed ecc1.
-    Evaluator other = make_evaluator(2, 77);
+    Evaluator other = seeded_evaluator(2, 77);
     RawECCs rekeyed = switch_evaluator(m3, other);
     EXPECT_NO_THROW(check_identity_subset(rekeyed, m3, ev2));
 }
@@ -355,9 +347,9 @@ TEST(Queries, CheckedEquivalentStepsKeepTheUnitary) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.n << " qubits, depth " << c.depth);
-        Evaluator ev = make_evaluator(c.n, uint8_t(40 + c.n));
+        Evaluator ev = seeded_evaluator(c.n, uint8_t(40 + c.n));
         auto [searched, counters] = bfs_generate(ev, c.gates, c.depth);
-        Evaluator ev2 = make_evaluator(c.n, uint8_t(50 + c.n));
+        Evaluator ev2 = seeded_evaluator(c.n, uint8_t(50 + c.n));
         RawECCs switched = switch_evaluator(searched, ev2);
 
         // The instructions the search placed: every gate on every qubit or ordered pair of qubits.
@@ -419,7 +411,7 @@ TEST(Queries, SubsetCheckReportsTheFirstFailingClassInMapOrder) {
     // A map of several chunks, checked against a copy that lacks the identities of some classes: those
     // keep only the circuit that opened them. The parallel check must report what a plain walk over
     // the classes in map order meets first, although later chunks fail too.
-    Evaluator ev = make_evaluator(2, 3);
+    Evaluator ev = seeded_evaluator(2, 3);
     auto [map, counters] = bfs_generate(ev, {gates::H, gates::S, gates::T, gates::CX}, 6);
     ASSERT_GT(map.len(), 2 * kSubsetCheckChunk);
     RawECCs lacking(ev);
@@ -461,7 +453,7 @@ TEST(Queries, SubsetCheckReportsTheFirstFailingClassInMapOrder) {
 // ---- find_equivalents, compute_next_key, switch_evaluator against what the search stored ----
 
 TEST(Queries, FindEquivalentsMatchesStoredClasses) {
-    Evaluator ev = make_evaluator(2);
+    Evaluator ev = seeded_evaluator(2, 21);
     auto [map, counters] = bfs_search(ev, kTwoQubitInstrs, 3);
     std::vector<Instr32> buf;
     std::size_t exact = 0;
@@ -491,7 +483,7 @@ TEST(Queries, FindEquivalentsMatchesStoredClasses) {
 }
 
 TEST(Queries, ComputeNextKeyFollowsTheSearch) {
-    Evaluator ev = make_evaluator(2);
+    Evaluator ev = seeded_evaluator(2, 21);
     const std::size_t depth = 3;
     auto [map, counters] = bfs_search(ev, kTwoQubitInstrs, depth);
     std::vector<Instr32> buf;
@@ -519,7 +511,7 @@ TEST(Queries, ComputeNextKeyFollowsTheSearch) {
 }
 
 TEST(Queries, SwitchEvaluatorKeepsClassesAndCells) {
-    Evaluator ev = make_evaluator(2);
+    Evaluator ev = seeded_evaluator(2, 21);
     auto [map, counters] = bfs_search(ev, kTwoQubitInstrs, 3);
 
     // Same evaluator: same keys, same cells in the same order.
@@ -540,7 +532,7 @@ TEST(Queries, SwitchEvaluatorKeepsClassesAndCells) {
     EXPECT_GT(same.find(ev.initial_key())->circuits.size(), 1u);
 
     // Another evaluator: every class lands, whole, under the new key of its first circuit.
-    Evaluator ev2 = make_evaluator(2, 99);
+    Evaluator ev2 = seeded_evaluator(2, 99);
     RawECCs other = switch_evaluator(map, ev2);
     EXPECT_EQ(other.len(), map.len());
     std::set<uint64_t> old_keys(map.keys().begin(), map.keys().end());
@@ -568,8 +560,8 @@ TEST(Queries, SwitchEvaluatorKeepsClassesAndCells) {
 }
 
 TEST(Queries, SwitchedMapOutlivesItsSource) {
-    Evaluator ev = make_evaluator(2);
-    Evaluator ev2 = make_evaluator(2, 5);
+    Evaluator ev = seeded_evaluator(2, 21);
+    Evaluator ev2 = seeded_evaluator(2, 5);
     auto src = std::make_unique<RawECCs>(bfs_search(ev, kTwoQubitInstrs, 3).first);
     const ECCs before = src->simplify();
     RawECCs switched = switch_evaluator(*src, ev2);
@@ -586,7 +578,7 @@ TEST(Queries, SwitchedMapOutlivesItsSource) {
 }
 
 TEST(Queries, SwitchEvaluatorStops) {
-    Evaluator ev = make_evaluator(1);
+    Evaluator ev = seeded_evaluator(1, 21);
     const Permut32 id = Permut32::identity(1);
     const Instr32 h = I1(gates::H, 0), t = I1(gates::T, 0);
 

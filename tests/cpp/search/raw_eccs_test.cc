@@ -24,7 +24,7 @@ using namespace search_test;
 std::vector<Instr32> gates_of(const GateSet& s) { return std::vector<Instr32>(s.begin(), s.end()); }
 
 TEST(RawECCs, StartsWithTheEmptyClass) {
-    Evaluator ev = make_evaluator(2, 9);
+    Evaluator ev = seeded_evaluator(2, 9);
     RawECCs map(ev);
     ASSERT_EQ(map.len(), 1u);
     EXPECT_EQ(map.nqubits(), 2u);
@@ -49,7 +49,7 @@ TEST(RawECCs, StartsWithTheEmptyClass) {
 }
 
 TEST(RawECCs, AddEntrySurfaceGatesDecideStorage) {
-    Evaluator ev = make_evaluator(2, 9);
+    Evaluator ev = seeded_evaluator(2, 9);
     RawECCs map(ev);
     const Permut32 id = Permut32::identity(2);
     const uint64_t key = 12345;
@@ -103,7 +103,7 @@ TEST(RawECCs, SurfaceGatesBothDirections) {
 }
 
 TEST(RawECCs, TextForms) {
-    Evaluator ev = make_evaluator(2, 9);
+    Evaluator ev = seeded_evaluator(2, 9);
     RawECCs map(ev);
     Permut32 id = Permut32::identity(2);
     Permut32 sw = Permut32::from_iter({1, 0});
@@ -142,7 +142,7 @@ TEST(RawECCs, SimplifyCompactsAndSorts) {
 }
 
 TEST(RawECCs, OpenAddressingSurvivesGrowth) {
-    Evaluator ev = make_evaluator(1, 9);
+    Evaluator ev = seeded_evaluator(1, 9);
     RawECCs map(ev);
     Permut32 id = Permut32::identity(1);
     std::vector<Instr32> v{I1(gates::H, 0)};

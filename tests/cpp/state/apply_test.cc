@@ -40,7 +40,7 @@ using namespace test_support;
 
 using cplx = std::complex<double>;
 
-StateVec random_state(std::mt19937_64& gen, uint32_t n) {
+StateVec random_state(SeededRng& gen, uint32_t n) {
     std::uniform_real_distribution<double> d(-1.0, 1.0);
     std::vector<double> re(std::size_t{1} << n), im(std::size_t{1} << n);
     for (auto& x : re) x = d(gen);
@@ -107,7 +107,7 @@ std::vector<std::vector<uint8_t>> placements(unsigned n, unsigned k) {
 }
 
 TEST(Apply, EveryBuiltinGateMatchesMatrixProduct) {
-    std::mt19937_64 gen(11);
+    SeededRng gen(11);
     for (uint16_t id = 0; id < gates::kBuiltinCount; ++id) {
         const Gate16 g{id};
         const auto m = table_matrix(g);
@@ -130,7 +130,7 @@ TEST(Apply, KernelArithmeticIsExact) {
     EXPECT_EQ(s.re()[0], 0.7071067811865476);
     EXPECT_EQ(s.re()[1], 0.7071067811865476);
 
-    std::mt19937_64 gen(5);
+    SeededRng gen(5);
     for (uint8_t q = 0; q < 3; ++q) {
         const uint8_t qs[] = {q};
         StateVec start = random_state(gen, 3);
@@ -222,7 +222,7 @@ TEST(Apply, EveryKernelFollowsItsFormulaBitForBit) {
              return std::pair<Pair, Pair>{t, {f + g, g - f}};
          }},
     };
-    std::mt19937_64 gen(41);
+    SeededRng gen(41);
     std::uniform_real_distribution<double> d(-1.0, 1.0);
     for (const Kernel& k : kernels) {
         for (uint8_t q = 0; q < 3; ++q) {
@@ -250,7 +250,7 @@ TEST(Apply, EveryKernelFollowsItsFormulaBitForBit) {
 TEST(Apply, MultiplyAccumulatesRowsInColumnOrderBitForBit) {
     // y_m = M[m][0]·x_0 + M[m][1]·x_1 + ..., left to right from the first product, each complex product as
     // (a.re·b.re − a.im·b.im, a.im·b.re + a.re·b.im); a different order or a fused multiply-add moves last bits.
-    std::mt19937_64 gen(43);
+    SeededRng gen(43);
     std::uniform_real_distribution<double> d(-1.0, 1.0);
     for (unsigned k = 1; k <= 3; ++k) {
         const std::size_t dim = std::size_t{1} << k;
@@ -291,7 +291,7 @@ TEST(Apply, MultiplyAccumulatesRowsInColumnOrderBitForBit) {
 }
 
 TEST(Apply, KernelsAgreeWithGeneralPath) {
-    std::mt19937_64 gen(17);
+    SeededRng gen(17);
     const Gate16 kernels[] = {gates::H, gates::X,   gates::Z,    gates::T, gates::TDG,
                               gates::S, gates::SDG, gates::SWAP, gates::CX};
     for (Gate16 g : kernels) {
@@ -341,7 +341,7 @@ TEST(Apply, FirstQubitIsMostSignificantRowBit) {
 }
 
 TEST(Apply, ThreeQubitMultiplyMatchesReference) {
-    std::mt19937_64 gen(23);
+    SeededRng gen(23);
     std::uniform_real_distribution<double> d(-1.0, 1.0);
     for (unsigned n : {3u, 4u, 5u}) {
         for (const auto& qs : placements(n, 3)) {
@@ -361,7 +361,7 @@ TEST(Apply, ThreeQubitMultiplyMatchesReference) {
 }
 
 TEST(Apply, FailuresLeaveTheStateUnchanged) {
-    std::mt19937_64 gen(29);
+    SeededRng gen(29);
     const StateVec start = random_state(gen, 2);
     StateVec s = start;
     const uint8_t q3[] = {3}, q01[] = {0, 1}, q0[] = {0}, q05[] = {0, 5}, q11[] = {1, 1};
@@ -396,7 +396,7 @@ TEST(Apply, FailuresLeaveTheStateUnchanged) {
 }
 
 TEST(Apply, SmallStatesDoNotAllocate) {
-    std::mt19937_64 gen(31);
+    SeededRng gen(31);
     StateVec s = random_state(gen, 5);
     reserve_state_vec_cache(5);
     const uint8_t q1[] = {3}, q2[] = {4, 1}, q3[] = {0, 2, 4};

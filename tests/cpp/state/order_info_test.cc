@@ -50,7 +50,7 @@ TEST(OrderInfo, EmptyOrder) {
 }
 
 TEST(OrderInfo, SymmetricStateTiesEveryQubit) {
-    ChaCha12Rng rng = seeded(2);
+    SeededRng rng(2);
     for (uint32_t n : {1u, 3u, 5u}) {
         StateVec s = StateVec::from_random_symmetric(rng, n);
         OrderInfo o = get_orderinfo(s);
@@ -71,7 +71,7 @@ TEST(OrderInfo, SymmetricStateTiesEveryQubit) {
 }
 
 TEST(OrderInfo, RandomStateHasNoTies) {
-    ChaCha12Rng rng = seeded(4);
+    SeededRng rng(4);
     for (uint32_t n : {2u, 4u, 5u, 8u}) {
         StateVec s = StateVec::from_random(rng, n);
         OrderInfo o = get_orderinfo(s);

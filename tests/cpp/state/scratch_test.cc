@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <thread>
 #include <vector>
 
@@ -76,7 +75,7 @@ TEST(Scratch, PermutationRelabelsQubitsOfLargeStates) {
     // 7 qubits: heap storage, arrays exchanged with the slot. Check against the bit map directly
     // and against the inverse permutation restoring the state.
     reserve_state_vec_cache(7);
-    std::mt19937_64 gen(3);
+    SeededRng gen(3);
     std::vector<uint8_t> vals{0, 1, 2, 3, 4, 5, 6};
     std::shuffle(vals.begin(), vals.end(), gen);
     const Permut32 p = Permut32::from_iter(vals);

@@ -39,7 +39,7 @@ TEST(StateVec, TooManyQubitsPanicsBeforeDrawing) {
     EXPECT_EQ(panic_text([&] { StateVec::zeros(1000); }), too_large);
     EXPECT_EQ(panic_text([&] { StateVec::zeros(60); }), "capacity overflow");
     EXPECT_EQ(panic_text([&] { StateVec::zeros(63); }), "capacity overflow");
-    ChaCha12Rng rng = seeded(7), fresh = seeded(7);
+    SeededRng rng(7), fresh(7);
     EXPECT_EQ(panic_text([&] { StateVec::from_random(rng, 64); }), too_large);
     EXPECT_EQ(panic_text([&] { StateVec::from_random_symmetric(rng, 64); }), too_large);
     EXPECT_EQ(rng.next_u64(), fresh.next_u64());
@@ -70,7 +70,7 @@ TEST(StateVec, AtSetBounds) {
 }
 
 TEST(StateVec, CopyAndMoveKeepAmplitudes) {
-    ChaCha12Rng rng = seeded(3);
+    SeededRng rng(3);
     for (uint32_t n : {2u, 5u, 6u, 8u}) {  // inline and heap storage
         StateVec a = StateVec::from_random(rng, n);
         StateVec b = a.clone();
@@ -93,7 +93,7 @@ TEST(StateVec, AssignmentBetweenInlineAndHeapStorage) {
     // Every pair of sizes on both sides of the inline limit: the target takes the source's length and
     // amplitudes, a heap source that was moved from is the one-amplitude zero state, an inline one is
     // unchanged, and both stay usable. The sanitizer build checks that no array leaks or is freed twice.
-    ChaCha12Rng rng = seeded(11);
+    SeededRng rng(11);
     const StateVec zero;
     for (uint32_t from : {2u, 5u, 6u, 8u}) {
         for (uint32_t to : {2u, 5u, 6u, 8u}) {
@@ -203,7 +203,7 @@ void reference_normalize(std::vector<double>& re, std::vector<double>& im, bool 
 }
 
 TEST(StateVec, NormalizationFollowsItsFormulaBitForBit) {
-    std::mt19937_64 gen(13);
+    SeededRng gen(13);
     std::uniform_real_distribution<double> d(-1.0, 1.0);
     for (uint32_t nq : {0u, 1u, 3u, 5u, 6u}) {
         const std::size_t len = std::size_t{1} << nq;
@@ -228,7 +228,7 @@ TEST(StateVec, NormalizationFollowsItsFormulaBitForBit) {
 
 TEST(StateVec, RandomDrawOrderAndNorm) {
     for (uint32_t n : {0u, 1u, 3u, 6u}) {
-        ChaCha12Rng rng = seeded(9), manual = seeded(9);
+        SeededRng rng(9), manual(9);
         StateVec s = StateVec::from_random(rng, n);
         const std::size_t len = std::size_t{1} << n;
         std::vector<double> re(len), im(len);
@@ -243,14 +243,14 @@ TEST(StateVec, RandomDrawOrderAndNorm) {
         EXPECT_EQ(s.im()[0], 0.0);
         EXPECT_EQ(rng.next_u64(), manual.next_u64());
     }
-    ChaCha12Rng rng = seeded(1);
+    SeededRng rng(1);
     StateVec one = StateVec::from_random(rng, 0);
     EXPECT_EQ(one, StateVec(std::vector<double>{1.0}, std::vector<double>{0.0}));
 }
 
 TEST(StateVec, RandomSymmetricDependsOnWeightOnly) {
     for (uint32_t n : {1u, 3u, 5u, 7u}) {
-        ChaCha12Rng rng = seeded(5), manual = seeded(5);
+        SeededRng rng(5), manual(5);
         StateVec s = StateVec::from_random_symmetric(rng, n);
         EXPECT_TRUE(s.check());
         EXPECT_GT(s.re()[0], 0.0);
@@ -404,7 +404,7 @@ TEST(StateVec, GridWordMatchesQreal) {
             xs.push_back(std::nextafter(x, 0.0));
             xs.push_back(std::nextafter(x, 1e9));
         }
-    ChaCha12Rng rng = seeded(8);
+    SeededRng rng(8);
     for (int i = 0; i < 20000; ++i) {
         const uint64_t u = rng.next_u64();
         double x;
