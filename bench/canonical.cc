@@ -19,19 +19,9 @@ std::vector<Circ> circuit_pool(uint8_t nq, int len) {
     const Gate16 two[] = {gates::CX, gates::CZ};
     std::vector<Circ> pool;
     for (int k = 0; k < 64; ++k) {
-        std::vector<Instr32> is;
-        for (int i = 0; i < len; ++i) {
-            uint8_t a = uint8_t(rng() % nq);
-            if (rng() % 2) {
-                uint8_t b = uint8_t(rng() % (nq - 1));
-                if (b >= a) ++b;
-                is.push_back(Instr32::create(two[rng() % 2], {a, b}));
-            } else {
-                is.push_back(Instr32::create(one[rng() % 6], {a}));
-            }
-        }
-        auto row = Permut32::all(nq);
-        pool.push_back(Circ::create(std::move(is), row[rng() % row.size()]));
+        Circ c = test_support::random_circuit(rng, nq, std::size_t(len), one, two, 2);
+        c.perm = test_support::random_perm(rng, nq);
+        pool.push_back(std::move(c));
     }
     return pool;
 }

@@ -42,19 +42,10 @@ std::vector<IdentityCirc> identities(std::size_t len) {
     using namespace gates;
     test_support::SeededRng rng(len);
     const Gate16 one[] = {H, X, T, TDG};
+    const Gate16 two[] = {CX};
     std::vector<IdentityCirc> out;
     while (out.size() < 16) {
-        std::vector<Instr32> is;
-        for (std::size_t i = 0; i < len / 2; ++i) {
-            const uint8_t a = static_cast<uint8_t>(rng.next_u32() % 3);
-            if (rng.next_u32() % 3 == 0) {
-                const uint8_t b = static_cast<uint8_t>((a + 1 + rng.next_u32() % 2) % 3);
-                is.push_back(Instr32(CX, QArgs16(a, b)));
-            } else {
-                is.push_back(Instr32(one[rng.next_u32() % 4], QArgs16(a, QArgs16::EMPTY)));
-            }
-        }
-        const Circ c = Circ::create(std::move(is), Permut32::identity(3));
+        const Circ c = test_support::random_circuit(rng, 3, len / 2, one, two, 3);
         IdentityCirc id = rotate_representative(c + c.inverse());
         if (id.len() == len) out.push_back(std::move(id));  // cancellations may shorten it
     }

@@ -4,12 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <utility>
 
 #include "core/base/error.h"
 #include "core/base/rng.h"
+#include "core/circ/circuit.h"
 #include "core/search/evaluator.h"
 
 namespace tolvane::test_support {
@@ -37,6 +39,30 @@ class SeededRng : public ChaCha12Rng {
 inline Evaluator seeded_evaluator(std::size_t nqubits, uint64_t seed) {
     SeededRng rng(seed);
     return Evaluator::from_random(nqubits, rng);
+}
+
+/// A random circuit of `len` instructions on `n` qubits that relabels nothing: each instruction is a gate of
+/// `two` on two distinct qubits with chance 1 / two_every (when n > 1), else a gate of `one`.
+inline Circ random_circuit(SeededRng& rng, uint8_t n, std::size_t len, std::span<const Gate16> one,
+                           std::span<const Gate16> two, unsigned two_every) {
+    std::vector<Instr32> is;
+    for (std::size_t i = 0; i < len; ++i) {
+        const uint8_t a = static_cast<uint8_t>(rng() % n);
+        if (n > 1 && rng() % two_every == 0) {
+            uint8_t b = static_cast<uint8_t>(rng() % (n - 1u));
+            if (b >= a) ++b;
+            is.push_back(Instr32(two[rng() % two.size()], QArgs16(a, b)));
+        } else {
+            is.push_back(Instr32(one[rng() % one.size()], QArgs16(a, QArgs16::EMPTY)));
+        }
+    }
+    return Circ::create(std::move(is), Permut32::identity(n));
+}
+
+/// A random relabelling of `n` qubits.
+inline Permut32 random_perm(SeededRng& rng, uint8_t n) {
+    const std::span<const Permut32> row = Permut32::all(n);
+    return row[rng() % row.size()];
 }
 
 /// Runs f and returns the whole message (NUL characters included) of the `E` it throws, or "<no panic>"

@@ -24,22 +24,13 @@ std::pair<Circ, Permut32> reference_representative(const Circ& circ) {
     return *best;
 }
 
-Circ random_circuit(SeededRng& rng, uint8_t nq, int len) {
+// A random circuit (swaps among its gates) followed by a random relabelling.
+Circ relabelled_circuit(SeededRng& rng, uint8_t nq, std::size_t len) {
     const Gate16 one[] = {gates::H, gates::X, gates::T, gates::S, gates::Z};
     const Gate16 two[] = {gates::CX, gates::CZ, gates::SWAP};
-    std::vector<Instr32> is;
-    for (int k = 0; k < len; ++k) {
-        uint8_t a = uint8_t(rng() % nq);
-        if (nq >= 2 && rng() % 3 == 0) {
-            uint8_t b = uint8_t(rng() % (nq - 1));
-            if (b >= a) ++b;
-            is.push_back(Instr32::create(two[rng() % 3], {a, b}));
-        } else {
-            is.push_back(Instr32::create(one[rng() % 5], {a}));
-        }
-    }
-    auto row = Permut32::all(nq);
-    return C(std::move(is), row[rng() % row.size()]);
+    Circ c = random_circuit(rng, nq, len, one, two, 3);
+    c.perm = random_perm(rng, nq);
+    return c;
 }
 
 }  // namespace
@@ -76,7 +67,7 @@ TEST(Canonical, RemoveSwaps) {
     // Folding the swaps back out and removing them again restores the permutation.
     SeededRng rng(7);
     for (int k = 0; k < 50; ++k) {
-        Circ c = random_circuit(rng, uint8_t(2 + k % 4), 5);
+        Circ c = relabelled_circuit(rng, uint8_t(2 + k % 4), 5);
         Circ no_swaps = c.remove_swaps();
         Circ expanded = C(no_swaps.instrs_with_swaps(), Permut32::identity(no_swaps.nqubits()));
         EXPECT_EQ(expanded.remove_swaps(), no_swaps) << c.to_string();
@@ -124,7 +115,7 @@ TEST(Canonical, MatchesReferenceAndIsRelabellingInvariant) {
     SeededRng rng(12345);
     for (int k = 0; k < 300; ++k) {
         uint8_t nq = uint8_t(1 + k % 5);
-        Circ c = random_circuit(rng, nq, 1 + int(rng() % 7));
+        Circ c = relabelled_circuit(rng, nq, 1 + rng() % 7);
         auto got = c.representative_with_perm();
         auto want = reference_representative(c);
         ASSERT_EQ(got.first, want.first) << c.to_string();

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <span>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -145,24 +144,6 @@ TEST(RotateRepresentative, FixedCases) {
               0u);
 }
 
-// A random circuit of `len` instructions on n qubits without a relabelling: each instruction is a gate of
-// `two` on two distinct qubits with chance 1 / two_every (when n > 1), else a gate of `one`.
-Circ random_circuit(SeededRng& rng, uint8_t n, std::size_t len, std::span<const Gate16> one,
-                    std::span<const Gate16> two, unsigned two_every) {
-    std::vector<Instr32> is;
-    for (std::size_t i = 0; i < len; ++i) {
-        const uint8_t a = static_cast<uint8_t>(rng() % n);
-        if (n > 1 && rng() % two_every == 0) {
-            uint8_t b = static_cast<uint8_t>(rng() % (n - 1));
-            if (b >= a) ++b;
-            is.push_back(I2(two[rng() % two.size()], a, b));
-        } else {
-            is.push_back(I1(one[rng() % one.size()], a));
-        }
-    }
-    return Circ::create(std::move(is), Permut32::identity(n));
-}
-
 TEST(RotateRepresentative, InvariantUnderRotationAndRelabelling) {
     using namespace gates;
     const Gate16 kOne[] = {H, X, Z, S, SDG, T, TDG};
@@ -226,8 +207,7 @@ TEST(RotateRepresentative, MatchesTheCandidateDefinition) {
             id = Circ::create(std::move(spelled), id.perm);
         }
         id = id.rotate(static_cast<int64_t>(rng() % (id.len() + 1)));
-        const auto row = Permut32::all(n);
-        id = id.permut(row[rng() % row.size()]);
+        id = id.permut(random_perm(rng, n));
         const Circ expected = reference_canonical_rotation(id);
         with_perm += !expected.perm.is_identity();
         EXPECT_EQ(canonical_rotation(id), expected) << id.to_string();

@@ -156,14 +156,10 @@ TEST(RuleApplication, MatchesTheSequentialDefinition) {
     add_class(map, {C({I2(CX, 0, 1), I1(X, 0)}), C({I1(X, 0), I2(CX, 0, 1), I1(X, 1)})});
     SeededRng rng(99);
     const Gate16 one[] = {H, X, Z, S};
+    const Gate16 two[] = {CZ, CX};
     std::size_t rewrites = 0;
     for (int trial = 0; trial < 20; ++trial) {
-        std::vector<Instr32> is;
-        for (std::size_t i = 0, len = 2 + rng() % 5; i < len; ++i) {
-            const uint8_t a = static_cast<uint8_t>(rng() % 2);
-            is.push_back(rng() % 3 == 0 ? I2(rng() % 2 ? CX : CZ, a, uint8_t(1 - a)) : I1(one[rng() % 4], a));
-        }
-        const Circ half = Circ::create(std::move(is), Permut32::identity(2));
+        const Circ half = random_circuit(rng, 2, 2 + rng() % 5, one, two, 3);
         const IdentityCirc id = rotate_representative(half + half.inverse());
         for (uint64_t extra : {0u, 1u, 2u}) {
             const auto expected = reference_transitions(map, id, extra);

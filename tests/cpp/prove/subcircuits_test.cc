@@ -209,18 +209,8 @@ bool brute_convex(const Circ& c, const Subset& s) {
 Circ random_identity(SeededRng& rng, uint8_t n, std::size_t half_len) {
     using namespace gates;
     const Gate16 one[] = {H, X, S, T};
-    std::vector<Instr32> is;
-    for (std::size_t i = 0; i < half_len; ++i) {
-        const uint8_t a = static_cast<uint8_t>(rng() % n);
-        if (n > 1 && rng() % 2 == 0) {
-            uint8_t b = static_cast<uint8_t>(rng() % (n - 1));
-            if (b >= a) ++b;
-            is.push_back(I2(rng() % 4 == 0 ? SWAP : CX, a, b));
-        } else {
-            is.push_back(I1(one[rng() % 4], a));
-        }
-    }
-    const Circ half = Circ::create(std::move(is), Permut32::identity(n));
+    const Gate16 two[] = {SWAP, CX, CX, CX};  // a swap one time in four
+    const Circ half = random_circuit(rng, n, half_len, one, two, 2);
     // The first half's swaps folded into the permutation: the identity carries a non-trivial one.
     const Circ id = half.remove_swaps() + half.inverse();
     return id.rotate(static_cast<int64_t>(rng() % (id.len() + 1)));
