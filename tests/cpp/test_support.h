@@ -1,13 +1,20 @@
 #pragma once
 // What the C++ tests share. Free of GoogleTest, so that the benchmarks can use it too.
+#include <unistd.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "core/base/error.h"
 #include "core/base/rng.h"
@@ -63,6 +70,35 @@ inline Circ random_circuit(SeededRng& rng, uint8_t n, std::size_t len, std::span
 inline Permut32 random_perm(SeededRng& rng, uint8_t n) {
     const std::span<const Permut32> row = Permut32::all(n);
     return row[rng() % row.size()];
+}
+
+/// The system's directory for temporary files.
+inline std::string temp_dir() { return std::filesystem::temp_directory_path().string(); }
+
+/// A path in the temporary directory named after `stem` and this process, so that test binaries running at
+/// the same time never share a file.
+inline std::string temp_path(const std::string& stem) {
+    return temp_dir() + "/tolvane_" + stem + "_" + std::to_string(getpid());
+}
+
+/// The whole content of a file, read as bytes (empty when it cannot be opened).
+inline std::string read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+inline std::vector<uint8_t> read_bytes(const std::string& path) {
+    const std::string content = read_file(path);
+    return std::vector<uint8_t>(content.begin(), content.end());
+}
+
+/// Creates or truncates `path` and writes `content` to it.
+inline void write_file(const std::string& path, std::string_view content) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(content.data(), std::streamsize(content.size()));
+}
+
+inline void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+    write_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 /// Runs f and returns the whole message (NUL characters included) of the `E` it throws, or "<no panic>"

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -20,20 +19,6 @@ namespace {
 using namespace test_support;
 
 using Bytes = std::vector<uint8_t>;
-
-std::string temp_path(const std::string& name) {
-    return ::testing::TempDir() + "tolvane_postcard_" + std::to_string(::getpid()) + "_" + name;
-}
-
-void write_raw(const std::string& path, const Bytes& b) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-
-Bytes read_raw(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
 
 template <class F>
 PostcardErrorKind decode_error(const Bytes& b, F&& read) {
@@ -252,7 +237,7 @@ TEST(PostcardFile, RoundTripAcrossBufferBoundaries) {
     write_postcard_file(path, [&](PostcardWriter& w) { write_value(w, v); });
     PostcardWriter mem;
     write_value(mem, v);
-    const Bytes on_disk = read_raw(path);
+    const Bytes on_disk = read_bytes(path);
     EXPECT_GT(on_disk.size(), 3 * kPostcardBufferSize);
     EXPECT_EQ(on_disk, mem.bytes());
     EXPECT_EQ(read_postcard_file(path, [](PostcardReader& r) { return read_value(r); }), v);
@@ -260,7 +245,7 @@ TEST(PostcardFile, RoundTripAcrossBufferBoundaries) {
     // Trailing bytes after the value are ignored.
     Bytes with_tail = on_disk;
     with_tail.insert(with_tail.end(), {0xFF, 0xFF, 0x00});
-    write_raw(path, with_tail);
+    write_file(path, with_tail);
     EXPECT_EQ(read_postcard_file(path, [](PostcardReader& r) { return read_value(r); }), v);
     std::remove(path.c_str());
 }
@@ -276,7 +261,7 @@ TEST(PostcardFile, TextsLongerThanScratchAreAnEarlyEndInBothReaders) {
         w.write_u8(7);  // misalign the text against the file buffer
         w.write_str(std::string(len, 'x'));
         w.write_u8(9);
-        write_raw(path, w.bytes());
+        write_file(path, w.bytes());
         auto body = [](PostcardReader& r) {
             r.read_u8();
             std::size_t n = r.read_str().size();
@@ -299,25 +284,25 @@ TEST(PostcardFile, TextsLongerThanScratchAreAnEarlyEndInBothReaders) {
 
 TEST(PostcardFile, ErrorTextsOfTheFileHelpers) {
     const std::string empty = temp_path("empty");
-    write_raw(empty, {});
+    write_file(empty, Bytes{});
     EXPECT_EQ(
         error_text<ValueError>([&] { read_postcard_file(empty, [](PostcardReader& r) { return r.read_len(); }); }),
         "Failed to read postcard data: Hit the end of buffer, expected more data");
-    write_raw(empty, {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00});
+    write_file(empty, Bytes{0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00});
     EXPECT_EQ(
         error_text<ValueError>([&] { read_postcard_file(empty, [](PostcardReader& r) { return r.read_len(); }); }),
         "Failed to read postcard data: Found a varint that didn't terminate. Is the usize too big for "
         "this platform?");
     std::remove(empty.c_str());
 
-    const std::string missing = ::testing::TempDir() + "tolvane_no_such_dir_xyz/file.bin";
+    const std::string missing = temp_path("no_such_dir") + "/file.bin";
     EXPECT_EQ(error_text<OsError>([&] { read_postcard_file(missing, [](PostcardReader& r) { return r.read_len(); }); }),
               "Failed to open file: No such file or directory (os error 2)");
     EXPECT_EQ(error_text<OsError>([&] { write_postcard_file(missing, [](PostcardWriter& w) { w.write_len(0); }); }),
               "Failed to create file: No such file or directory (os error 2)");
     // Panics from the body pass through unchanged.
     const std::string ok = temp_path("panic");
-    write_raw(ok, {0x00});
+    write_file(ok, Bytes{0x00});
     EXPECT_NE(panic_text([&] {
                   read_postcard_file(
                       ok, [](PostcardReader&) -> int { throw Panic("Failed to deserialize Gate16 from zz"); });
@@ -341,7 +326,7 @@ TEST(PostcardFile, FailedWritesAreBufferFull) {
 
 TEST(PostcardFile, CreatedWithDefaultPermissionsAndTruncated) {
     const std::string path = temp_path("perm");
-    write_raw(path, Bytes(100, 0xAB));
+    write_file(path, Bytes(100, 0xAB));
     const mode_t old = ::umask(022);
     write_postcard_file(path, [](PostcardWriter& w) {
         w.write_len(0);
@@ -353,7 +338,7 @@ TEST(PostcardFile, CreatedWithDefaultPermissionsAndTruncated) {
         w.write_len(3);
     });
     ::umask(old);
-    EXPECT_EQ(read_raw(path), (Bytes{0x00, 0x03}));
+    EXPECT_EQ(read_bytes(path), (Bytes{0x00, 0x03}));
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);

@@ -3,12 +3,9 @@
 // outcome shows up here as a difference. A mismatch writes `<name>.new` beside the golden file, so the
 // difference can be read with diff; when a change is meant, that file becomes the new golden file.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,15 +23,6 @@ using namespace test_support;
 using testing::prover_content_text;
 using testing::seeded_search;
 
-std::string read_file(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-std::string temp_path(const char* stem) {
-    return std::string("/tmp/tolvane_golden_") + stem + "_" + std::to_string(getpid());
-}
-
 /// Expects `actual` to equal the golden file `name` byte for byte; on a mismatch writes `<name>.new`.
 void expect_golden(const std::string& name, const std::string& actual) {
     const std::string path = std::string(TOLVANE_TESTDATA) + "/" + name;
@@ -43,7 +31,7 @@ void expect_golden(const std::string& name, const std::string& actual) {
         std::remove((path + ".new").c_str());  // left by an earlier mismatch
         return;
     }
-    std::ofstream(path + ".new", std::ios::binary) << actual;
+    write_file(path + ".new", actual);
     ADD_FAILURE() << name << " differs from its golden file (" << expected.size() << " bytes golden, " << actual.size()
                   << " bytes now); the new content is in " << path << ".new";
 }

@@ -1,5 +1,6 @@
 #include "core/prove/proof.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <type_traits>
 
+#include "../test_support.h"
 #include "prover_fixture.h"
 
 namespace tolvane {
@@ -19,7 +21,7 @@ namespace {
 static_assert(std::is_nothrow_move_constructible_v<ProofEntry> && std::is_nothrow_move_assignable_v<ProofEntry>);
 static_assert(std::is_nothrow_move_constructible_v<Proof> && std::is_nothrow_move_assignable_v<Proof>);
 
-using test_support::panic_text;
+using namespace test_support;
 using testing::small_eccs;
 using testing::small_prover;
 
@@ -36,8 +38,8 @@ const ProofFuture& rec(const ProofTracker& t, uint64_t h) { return t.table().add
 // Runs `f` with file descriptor 1 redirected into a pipe and returns what it wrote.
 std::string capture_stdout(const std::function<void()>& f) {
     std::fflush(stdout);
-    char path[] = "/tmp/tolvane_proof_test_XXXXXX";
-    int fd = mkstemp(path);
+    const std::string path = temp_path("stdout");
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
     int saved = dup(1);
     dup2(fd, 1);
     f();
@@ -49,7 +51,7 @@ std::string capture_stdout(const std::function<void()>& f) {
     ssize_t n;
     while ((n = read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
     close(fd);
-    unlink(path);
+    unlink(path.c_str());
     return out;
 }
 

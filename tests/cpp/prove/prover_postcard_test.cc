@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -24,15 +23,6 @@ using testing::small_eccs;
 using testing::small_prover;
 
 using Bytes = std::vector<uint8_t>;
-
-std::string temp_path(const char* stem) {
-    return std::string("/tmp/tolvane_prover_postcard_") + stem + "_" + std::to_string(getpid());
-}
-
-void write_file(const std::string& path, const Bytes& b) {
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
 
 IdentityCirc hh() {
     return IdentityCirc::unchecked(Circ::create(
@@ -203,7 +193,7 @@ TEST(ProverPostcard, TruncatedAndRandomInputNeverCrash) {
 
 TEST(ProverPostcard, FileErrors) {
     std::string path = temp_path("empty");
-    write_file(path, {});
+    write_file(path, Bytes{});
     EXPECT_EQ(error_text<ValueError>([&] { load_prover_postcard(path); }),
               "Failed to read postcard data: Hit the end of buffer, expected more data");
     std::remove(path.c_str());
@@ -217,7 +207,7 @@ TEST(ProverPostcard, FileErrors) {
         error_text<OsError>([&] { dump_prover_postcard(IdentityProver(), nul_path + std::string(1, '\0') + ".bin"); }),
         "Failed to create file: file name contained an unexpected NUL byte");
     EXPECT_NE(access(nul_path.c_str(), F_OK), 0);
-    write_file(nul_path, {0, 0, 0});
+    write_file(nul_path, Bytes{0, 0, 0});
     EXPECT_EQ(error_text<OsError>([&] { load_prover_postcard(nul_path + std::string(1, '\0') + "x"); }),
               "Failed to open file: file name contained an unexpected NUL byte");
     std::remove(nul_path.c_str());

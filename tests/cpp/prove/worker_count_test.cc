@@ -5,14 +5,11 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -32,11 +29,6 @@ using testing::prover_content_text;
 using testing::seeded_search;
 
 constexpr const char* kReportEnv = "TOLVANE_WORKER_REPORT";
-
-std::string read_file(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
 
 std::string subset_outcome(const RawECCs& map, const RawECCs& ecc1, const Evaluator& ev) {
     return panic_text([&] { check_identity_subset(map, ecc1, ev); });
@@ -86,14 +78,14 @@ TEST(WorkerCount, Report) {
     const char* path = std::getenv(kReportEnv);
     if (path == nullptr) GTEST_SKIP() << "writes the report of a child run of WorkerCount.SameResults";
     const std::string report = fmt::format("workers {}\n", worker_count()) + worker_report();
-    std::ofstream(path, std::ios::binary) << report;
+    write_file(path, report);
 }
 
 /// Runs this binary's Report test with `workers` workers; returns its report (empty when the child failed,
 /// after a test failure that shows the child's output).
 std::string child_report(const std::string& workers) {
     const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string stem = "/tmp/tolvane_workers_" + workers + "_" + std::to_string(getpid());
+    const std::string stem = temp_path("workers_" + workers);
     const std::string report_path = stem + ".txt", log_path = stem + ".log";
 
     std::vector<std::string> env_strings = {std::string("RAYON_NUM_THREADS=") + workers,

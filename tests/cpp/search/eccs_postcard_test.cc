@@ -6,7 +6,6 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -50,7 +49,7 @@ TEST(EccsPostcard, RoundTripInMemoryAndOnDisk) {
     more.insert(more.end(), {0xFF, 0xFF, 0x00});
     EXPECT_EQ(eccs_from_postcard(more), s);
 
-    std::string path = testing::TempDir() + "eccs_postcard_test.bin";
+    const std::string path = temp_path("eccs_postcard");
     dump_eccs_postcard(s, path);
     EXPECT_EQ(load_eccs_postcard(path), s);
     std::remove(path.c_str());
@@ -127,11 +126,10 @@ TEST(EccsPostcard, DecodeErrorsAlikeFromMemoryAndFile) {
         {"gate text one byte over", long_text_set(circ_test::longest_gate_text() + "a"), end},
         {"gate text well over", long_text_set(std::string(5 * kPostcardBufferSize, 'a')), end},
     };
-    const std::string path = testing::TempDir() + "eccs_postcard_alike.bin";
+    const std::string path = temp_path("eccs_postcard_alike");
     for (const Case& c : cases) {
         EXPECT_EQ(read_outcome([&] { eccs_from_postcard(c.bytes); }), c.outcome) << c.what;
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+        write_file(path, c.bytes);
         EXPECT_EQ(read_outcome([&] { load_eccs_postcard(path); }), c.outcome) << c.what;
     }
     std::remove(path.c_str());
@@ -167,9 +165,9 @@ TEST(EccsPostcard, FileErrors) {
     EXPECT_EQ(error_text<OsError>([&] { load_eccs_postcard("/nonexistent-dir/none.bin"); }),
               "Failed to open file: No such file or directory (os error 2)");
     // A directory opens but cannot be read: the reader sees an early end.
-    EXPECT_EQ(error_text<ValueError>([&] { load_eccs_postcard(testing::TempDir()); }),
+    EXPECT_EQ(error_text<ValueError>([&] { load_eccs_postcard(temp_dir()); }),
               "Failed to read postcard data: Hit the end of buffer, expected more data");
-    EXPECT_EQ(error_text<OsError>([&] { dump_eccs_postcard(ECCs({}, 1), testing::TempDir()); }),
+    EXPECT_EQ(error_text<OsError>([&] { dump_eccs_postcard(ECCs({}, 1), temp_dir()); }),
               "Failed to create file: Is a directory (os error 21)");
     EXPECT_EQ(error_text<ValueError>([&] { dump_eccs_postcard(searched_set(), "/dev/full"); }),
               "Failed to write postcard data: The serialize buffer is full");

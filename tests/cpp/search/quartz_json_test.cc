@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "core/base/error.h"
@@ -92,14 +90,11 @@ TEST(QuartzJson, EscapesAndDaggerNames) {
 }
 
 TEST(QuartzJson, FileIsReplacedAndErrorsAreTyped) {
-    std::string path = testing::TempDir() + "quartz_test.json";
+    const std::string path = temp_path("quartz.json");
     ECC hh({EccCircuit{{}, P({0})}, EccCircuit{{I1(gates::H, 0), I1(gates::H, 0)}, P({0})}});
     dump_quartz(ECCs({hh}, 1), path);
     dump_quartz(ECCs({}, 1), path);
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    EXPECT_EQ(ss.str(), "[[[0],[0]],{}]");
+    EXPECT_EQ(read_file(path), "[[[0],[0]],{}]");
     std::remove(path.c_str());
     EXPECT_EQ(error_text<OsError>([&] { dump_quartz(ECCs({}, 1), "/nonexistent-dir/x.json"); }),
               "Failed to create file: No such file or directory (os error 2)");
