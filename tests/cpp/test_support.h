@@ -1,5 +1,7 @@
 #pragma once
-// What the C++ tests share. Free of GoogleTest, so that the benchmarks can use it too.
+// What the C++ tests share: readable failure output, short builders, the seeded generator and random
+// circuits drawn from it, temporary files, and error capture. Free of GoogleTest (PrintTo is only the name
+// it looks for), so that the benchmarks can use it too.
 #include <unistd.h>
 
 #include <array>
@@ -8,7 +10,9 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
+#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,8 +24,26 @@
 #include "core/base/rng.h"
 #include "core/circ/circuit.h"
 #include "core/search/evaluator.h"
+#include "core/state/state_vec.h"
+
+namespace tolvane {
+// Readable failure output in GoogleTest's messages.
+inline void PrintTo(Permut32 p, std::ostream* os) { *os << p.to_string(); }
+inline void PrintTo(const Instr32& i, std::ostream* os) { *os << i.to_string(); }
+inline void PrintTo(const Circ& c, std::ostream* os) { *os << c.to_string(); }
+inline void PrintTo(const StateVec& s, std::ostream* os) { *os << s.to_string(); }
+}  // namespace tolvane
 
 namespace tolvane::test_support {
+
+/// A one-qubit instruction (second slot empty), unchecked.
+inline Instr32 I1(Gate16 g, uint8_t q) { return Instr32(g, QArgs16(q, QArgs16::EMPTY)); }
+/// A two-qubit instruction, qubits in slot order, unchecked.
+inline Instr32 I2(Gate16 g, uint8_t a, uint8_t b) { return Instr32(g, QArgs16(a, b)); }
+inline Permut32 P(std::initializer_list<uint8_t> v) { return Permut32::from_iter(v); }
+/// A circuit through the checked constructor.
+inline Circ C(std::vector<Instr32> is, Permut32 perm) { return Circ::create(std::move(is), perm); }
+inline Circ C(std::vector<Instr32> is, std::initializer_list<uint8_t> perm) { return C(std::move(is), P(perm)); }
 
 /// The one seeded generator of the tests, so that every random case repeats from run to run: ChaCha12 keyed
 /// by `seed` in little-endian order followed by zero bytes (a seed below 256 is the first key byte alone).
@@ -58,12 +80,12 @@ inline Circ random_circuit(SeededRng& rng, uint8_t n, std::size_t len, std::span
         if (n > 1 && rng() % two_every == 0) {
             uint8_t b = static_cast<uint8_t>(rng() % (n - 1u));
             if (b >= a) ++b;
-            is.push_back(Instr32(two[rng() % two.size()], QArgs16(a, b)));
+            is.push_back(I2(two[rng() % two.size()], a, b));
         } else {
-            is.push_back(Instr32(one[rng() % one.size()], QArgs16(a, QArgs16::EMPTY)));
+            is.push_back(I1(one[rng() % one.size()], a));
         }
     }
-    return Circ::create(std::move(is), Permut32::identity(n));
+    return C(std::move(is), Permut32::identity(n));
 }
 
 /// A random relabelling of `n` qubits.

@@ -17,12 +17,6 @@ namespace {
 // Vectors of these grow and sort by moving their elements, never by copying them.
 static_assert(std::is_nothrow_move_constructible_v<IdentityCirc> && std::is_nothrow_move_assignable_v<IdentityCirc>);
 
-Instr32 I1(Gate16 g, uint8_t q) { return Instr32(g, QArgs16(q, QArgs16::EMPTY)); }
-Instr32 I2(Gate16 g, uint8_t a, uint8_t b) { return Instr32(g, QArgs16(a, b)); }
-Circ C(std::vector<Instr32> is, std::initializer_list<uint8_t> perm) {
-    return Circ::create(std::move(is), Permut32::from_iter(perm));
-}
-
 using namespace test_support;
 
 TEST(IdentityCheck, AcceptsIdentitiesAndStopsOnOthers) {

@@ -1,5 +1,5 @@
 #pragma once
-// Shared fixtures of the prover tests: a prover built from a real search, and panic capture.
+// Shared fixtures of the prover tests: a prover built from a real search, beside the test support.
 #include <string>
 
 #include "../test_support.h"

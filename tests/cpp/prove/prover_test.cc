@@ -31,7 +31,7 @@ IdentityCirc idc(std::vector<Instr32> instrs, uint8_t n = 1) {
     return IdentityCirc::unchecked(Circ::create(std::move(instrs), Permut32::identity(n)));
 }
 
-using test_support::panic_text;
+using namespace test_support;
 using testing::small_eccs;
 using testing::small_prover;
 

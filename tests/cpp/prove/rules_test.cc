@@ -16,8 +16,6 @@
 namespace tolvane {
 namespace {
 
-Instr32 I1(Gate16 g, uint8_t q) { return Instr32(g, QArgs16(q, QArgs16::EMPTY)); }
-Instr32 I2(Gate16 g, uint8_t a, uint8_t b) { return Instr32(g, QArgs16(a, b)); }
 Circ C(std::vector<Instr32> is) { return Circ::new_no_perm(std::move(is)); }
 
 using namespace test_support;

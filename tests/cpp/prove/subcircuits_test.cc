@@ -24,11 +24,6 @@ using subcircuit_model::IdentitySubcircuit;
 using subcircuit_model::Port;
 using Cut = std::pair<Circ, Circ>;
 
-Instr32 I1(Gate16 g, uint8_t q) { return Instr32(g, QArgs16(q, QArgs16::EMPTY)); }
-Instr32 I2(Gate16 g, uint8_t a, uint8_t b) { return Instr32(g, QArgs16(a, b)); }
-Circ C(std::vector<Instr32> is, std::initializer_list<uint8_t> perm) {
-    return Circ::create(std::move(is), Permut32::from_iter(perm));
-}
 std::vector<bool> flags(std::size_t n, std::initializer_list<std::size_t> on) {
     std::vector<bool> f(n, false);
     for (auto i : on) f[i] = true;

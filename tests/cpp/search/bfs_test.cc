@@ -8,11 +8,11 @@
 #include <new>
 #include <vector>
 
+#include "../test_support.h"
 #include "core/base/error.h"
 #include "core/circ/gate.h"
 #include "core/search/evaluator.h"
 #include "core/search/raw_eccs.h"
-#include "search_test_util.h"
 
 // Every allocation of this test binary is counted, so a test can show that the search allocates per class
 // and per stored circuit, never per candidate it keys.
@@ -42,7 +42,7 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); 
 namespace tolvane {
 namespace {
 
-using namespace search_test;
+using namespace test_support;
 
 TEST(Bfs, ExpandInstructionsOrdersByLargestQubit) {
     std::vector<Gate16> g{gates::H, gates::CX};

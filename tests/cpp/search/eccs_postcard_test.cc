@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../circ/circ_test_support.h"
 #include "../test_support.h"
 #include "core/base/error.h"
 #include "core/base/postcard.h"
@@ -16,12 +17,11 @@
 #include "core/search/bfs.h"
 #include "core/search/evaluator.h"
 #include "core/search/raw_eccs.h"
-#include "search_test_util.h"
 
 namespace tolvane {
 namespace {
 
-using namespace search_test;
+using namespace test_support;
 
 ECCs searched_set() {
     Evaluator ev = seeded_evaluator(2, 31);

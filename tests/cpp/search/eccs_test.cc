@@ -7,12 +7,12 @@
 #include <type_traits>
 #include <vector>
 
+#include "../test_support.h"
 #include "core/base/error.h"
 #include "core/circ/gate.h"
 #include "core/search/bfs.h"
 #include "core/search/evaluator.h"
 #include "core/search/raw_eccs.h"
-#include "search_test_util.h"
 
 namespace tolvane {
 namespace {
@@ -21,7 +21,7 @@ namespace {
 static_assert(std::is_nothrow_move_constructible_v<ECC> && std::is_nothrow_move_assignable_v<ECC>);
 static_assert(std::is_nothrow_move_constructible_v<ECCs> && std::is_nothrow_move_assignable_v<ECCs>);
 
-using namespace search_test;
+using namespace test_support;
 
 TEST(Eccs, CircuitOrderAndClassOrderDiffer) {
     EccCircuit shortc{{I1(gates::H, 1)}, P({0, 1})};

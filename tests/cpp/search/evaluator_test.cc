@@ -6,15 +6,15 @@
 #include <cmath>
 #include <vector>
 
+#include "../test_support.h"
 #include "core/base/error.h"
 #include "core/circ/gate.h"
 #include "core/state/state_vec.h"
-#include "search_test_util.h"
 
 namespace tolvane {
 namespace {
 
-using namespace search_test;
+using namespace test_support;
 
 // The fixed-size engine must give exactly what the literal StateVec path gives: same minimal state,
 // same pairs in the same order, same forward state. Gates with and without kernels, every qubit count.

@@ -5,14 +5,14 @@
 #include <cstdio>
 #include <vector>
 
+#include "../test_support.h"
 #include "core/base/error.h"
 #include "core/circ/gate.h"
-#include "search_test_util.h"
 
 namespace tolvane {
 namespace {
 
-using namespace search_test;
+using namespace test_support;
 
 TEST(QuartzJson, Documents) {
     EXPECT_EQ(as_quartz(ECCs({}, 2)), "[[[0],[0]],{}]");

@@ -22,8 +22,6 @@ namespace tolvane {
 namespace {
 
 Instr32 I0(Gate16 g) { return Instr32(g, QArgs16(QArgs16::EMPTY, QArgs16::EMPTY)); }
-Instr32 I1(Gate16 g, uint8_t q) { return Instr32(g, QArgs16(q, QArgs16::EMPTY)); }
-Instr32 I2(Gate16 g, uint8_t a, uint8_t b) { return Instr32(g, QArgs16(a, b)); }
 
 uint64_t key_of(const Evaluator& ev, std::span<const Instr32> instrs) {
     return ev.evaluate(instrs).true_back_state.hash_value();

@@ -6,10 +6,10 @@
 #include <type_traits>
 #include <vector>
 
+#include "../test_support.h"
 #include "core/base/error.h"
 #include "core/circ/gate.h"
 #include "core/search/evaluator.h"
-#include "search_test_util.h"
 
 namespace tolvane {
 namespace {
@@ -19,7 +19,7 @@ static_assert(std::is_nothrow_move_constructible_v<CircTriple> && std::is_nothro
 static_assert(std::is_nothrow_move_constructible_v<CircuitECC> && std::is_nothrow_move_assignable_v<CircuitECC>);
 static_assert(std::is_nothrow_move_constructible_v<RawECCs> && std::is_nothrow_move_assignable_v<RawECCs>);
 
-using namespace search_test;
+using namespace test_support;
 
 std::vector<Instr32> gates_of(const GateSet& s) { return std::vector<Instr32>(s.begin(), s.end()); }
 

@@ -15,7 +15,6 @@
 #include "../circ/circ_test_support.h"
 #include "../test_support.h"
 #include "core/state/scratch.h"
-#include "test_util.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpragmas"

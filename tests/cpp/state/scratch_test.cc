@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "../test_support.h"
-#include "test_util.h"
 
 namespace tolvane {
 namespace {

@@ -10,7 +10,6 @@
 #include "../siphash_support.h"
 #include "../test_support.h"
 #include "core/base/siphash.h"
-#include "test_util.h"
 
 namespace tolvane {
 namespace {
