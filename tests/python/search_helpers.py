@@ -1,4 +1,5 @@
-"""Independent numpy model of circuits, for checking what the search claims."""
+"""Independent numpy model of circuits, for checking what the module claims, and the circuits the tests build:
+by gate name, drawn at random, and the packed permutation word."""
 import itertools
 
 from unitary_helpers import np
@@ -16,6 +17,34 @@ def ins(name, *qubits):
     return tolvane.Instr(gate(name), list(qubits))
 
 
+def ops_circ(ops, perm=None):
+    """The Circ of `ops`, a list of (gate name, qubits)."""
+    return tolvane.Circ([ins(name, *qs) for name, qs in ops], perm)
+
+
+def qubit0_identity(*names):
+    """The IdentityCirc of the named one-qubit gates, each on qubit 0."""
+    return tolvane.IdentityCirc(ops_circ([(name, [0]) for name in names]))
+
+
+def random_ops(rng, n, length, two, one):
+    """`length` random (gate name, qubits) on n qubits from a random.Random: a gate of `two` on two distinct
+    qubits with chance 0.4 (when n > 1), else a gate of `one`."""
+    ops = []
+    for _ in range(length):
+        if n > 1 and rng.random() < 0.4:
+            a, b = rng.sample(range(n), 2)
+            ops.append((rng.choice(two), [a, b]))
+        else:
+            ops.append((rng.choice(one), [rng.randrange(n)]))
+    return ops
+
+
+def perm_word(entries):
+    """The packed permutation word: entry i in bits 3i .. 3i+2, the length in bits 24 .. 27."""
+    return sum(e << (3 * i) for i, e in enumerate(entries)) | len(entries) << 24
+
+
 def gate_matrix(g):
     key = str(g)
     if key not in _GATE_MATRICES:
@@ -23,11 +52,9 @@ def gate_matrix(g):
     return _GATE_MATRICES[key]
 
 
-def instr_unitary(instr, n):
-    """Full 2^n unitary of one instruction: bit q of a basis index is qubit q, the first listed
-    qubit is the most significant bit of the gate's row index."""
-    m = gate_matrix(instr.gate)
-    qs = [q for q in instr.qargs if q != 255]
+def embed(m, qs, n):
+    """The 2^n operator of matrix m acting on qubits qs: bit q of a basis index is qubit q, the first listed
+    qubit is the most significant bit of m's row index."""
     k = len(qs)
     dim = 1 << n
     u = np.zeros((dim, dim), dtype=complex)
@@ -43,11 +70,16 @@ def instr_unitary(instr, n):
     return u
 
 
-def circuit_unitary(instrs, n):
+def product(factors, n):
+    """The 2^n operator of (matrix, qubits) factors applied in order."""
     u = np.eye(1 << n, dtype=complex)
-    for x in instrs:
-        u = instr_unitary(x, n) @ u
+    for m, qs in factors:
+        u = embed(m, qs, n) @ u
     return u
+
+
+def circuit_unitary(instrs, n):
+    return product([(gate_matrix(x.gate), [q for q in x.qargs if q != 255]) for x in instrs], n)
 
 
 def perm_matrix(perm, n=None):
@@ -65,6 +97,20 @@ def perm_matrix(perm, n=None):
                 j |= 1 << full[k]
         p[j, i] = 1
     return p
+
+
+def circ_unitary(circ, n=None):
+    """The unitary of a Circ on n qubits (default: its permutation's length): the instructions, then the trailing
+    relabelling."""
+    if n is None:
+        n = len(circ.perm)
+    return perm_matrix(circ.perm, n) @ circuit_unitary(circ.instrs, n)
+
+
+def is_phase_identity(u):
+    """Whether u is the identity times a phase."""
+    phase = u[0, 0]
+    return abs(abs(phase) - 1) < 1e-9 and np.allclose(u, phase * np.eye(len(u)), atol=1e-9)
 
 
 def equal_up_to_phase(a, b, tol=1e-6):

@@ -1,17 +1,14 @@
 """The Circ class: construction, structure operations, order, hash and canonical forms, with the
 canonical forms checked against unitaries computed here with numpy."""
 import itertools
-import os
 import random
-import subprocess
-import sys
 
 from unitary_helpers import np
 import pytest
 
-from search_helpers import circuit_unitary, perm_matrix
+from search_helpers import circ_unitary, ops_circ, perm_matrix, perm_word, random_ops
 from tolvane import Circ, Gate, Instr
-from unitary_helpers import panics
+from unitary_helpers import bytes_hash, panics
 
 G = {name: Gate.from_name(name) for name in ("h", "x", "z", "s", "t", "cx", "cz", "swap")}
 H, X, S, T, CX, SWAP = G["h"], G["x"], G["s"], G["t"], G["cx"], G["swap"]
@@ -23,16 +20,12 @@ def texts(instrs):
 
 # ---------------------------------------------------------------- unitaries, computed independently
 
-def unitary(circ, n):
-    return perm_matrix(circ.perm, n) @ circuit_unitary(circ.instrs, n)
-
-
 def test_operator_conventions():
     # cx(0, 1): qubit 0 controls; |q0=1, q1=0> (index 1) goes to |1, 1> (index 3).
-    u = unitary(Circ([CX(0, 1)]), 2)
+    u = circ_unitary(Circ([CX(0, 1)]), 2)
     assert u[3, 1] == 1 and u[1, 3] == 1 and u[0, 0] == 1 and u[2, 2] == 1
     # The trailing permutation (1 2 0) carries qubit 0's content to qubit 1.
-    p = unitary(Circ([], [1, 2, 0]), 3)
+    p = circ_unitary(Circ([], [1, 2, 0]), 3)
     assert p[0b010, 0b001] == 1
 
 
@@ -122,20 +115,20 @@ def test_structure_operations_as_operators():
     for _ in range(40):
         c = random_circuit(rng, rng.randint(1, 3), rng.randint(0, 5))
         n = c.nqubits()
-        u = unitary(c, n)
+        u = circ_unitary(c, n)
         # relabelling conjugates by the permutation operator
         for p in itertools.permutations(range(n)):
             pu = perm_matrix(p, n)
-            assert np.allclose(unitary(c.permut(p), n), pu @ u @ pu.T)
+            assert np.allclose(circ_unitary(c.permut(p), n), pu @ u @ pu.T)
         # the inverse is the inverse operator; concatenation is the product
-        assert np.allclose(unitary(c.inverse(), n) @ u, np.eye(1 << n))
+        assert np.allclose(circ_unitary(c.inverse(), n) @ u, np.eye(1 << n))
         d = random_circuit(rng, n, 3) if n else Circ([])
         m = max(n, d.nqubits())
-        assert np.allclose(unitary(c + d, m), unitary(d, m) @ unitary(c, m))
+        assert np.allclose(circ_unitary(c + d, m), circ_unitary(d, m) @ circ_unitary(c, m))
         # rotation moves instructions across the relabelling: a rotation of an identity is an identity
         ident = c + c.inverse()
         for k in range(-len(ident), len(ident) + 1):
-            assert np.allclose(unitary(ident.rotate(k), n), np.eye(1 << n)), (str(ident), k)
+            assert np.allclose(circ_unitary(ident.rotate(k), n), np.eye(1 << n)), (str(ident), k)
 
 
 def test_comparisons_and_hash():
@@ -162,12 +155,8 @@ def test_hash_matches_reference_in_another_process():
     feed = (2).to_bytes(8, "little")
     feed += b"\x01\x00" + (2).to_bytes(8, "little") + b"\x00\xff"
     feed += b"\x09\x00" + (2).to_bytes(8, "little") + b"\x00\x01"
-    word = 1 << 3 | 2 << 24
-    feed += word.to_bytes(4, "little")
-    env = dict(os.environ, PYTHONHASHSEED="0")
-    out = subprocess.run([sys.executable, "-c", f"print(hash({feed!r}))"], env=env, capture_output=True,
-                         text=True, check=True)
-    assert hash(c) == int(out.stdout)
+    feed += perm_word([0, 1]).to_bytes(4, "little")
+    assert hash(c) == bytes_hash(feed)
 
 
 def test_text_forms():
@@ -187,9 +176,9 @@ def test_remove_swaps_and_instrs_with_swaps():
     for _ in range(40):
         c = random_circuit(rng, rng.randint(1, 4), rng.randint(0, 6))
         n = c.nqubits()
-        assert np.allclose(unitary(c.remove_swaps(), n), unitary(c, n))
+        assert np.allclose(circ_unitary(c.remove_swaps(), n), circ_unitary(c, n))
         expanded = Circ(c.instrs_with_swaps(), range(n))
-        assert np.allclose(unitary(expanded, n), unitary(c, n))
+        assert np.allclose(circ_unitary(expanded, n), circ_unitary(c, n))
 
 
 def test_representative_edge_cases():
@@ -215,16 +204,10 @@ def test_representative_ties():
 
 
 def random_circuit(rng, nq, length):
-    instrs = []
-    for _ in range(length):
-        if nq >= 2 and rng.random() < 0.4:
-            a, b = rng.sample(range(nq), 2)
-            instrs.append(G[rng.choice(["cx", "cz", "swap"])](a, b))
-        else:
-            instrs.append(G[rng.choice(["h", "x", "z", "s", "t"])](rng.randrange(nq)))
+    ops = random_ops(rng, nq, length, two=["cx", "cz", "swap"], one=["h", "x", "z", "s", "t"])
     perm = list(range(nq))
     rng.shuffle(perm)
-    return Circ(instrs, perm)
+    return ops_circ(ops, perm)
 
 
 def pad(perm, n):
@@ -247,6 +230,6 @@ def test_representative_property():
         for p in itertools.permutations(range(n)):
             assert c.permut(p).representative() == rep, (str(c), p)
         assert rep.nqubits() <= n
-        assert np.allclose(unitary(rep, n), unitary(c.permut(pad(perm, n)), n)), (str(c), perm)
+        assert np.allclose(circ_unitary(rep, n), circ_unitary(c.permut(pad(perm, n)), n)), (str(c), perm)
         # The relabelling is a permutation of the compacted qubits.
         assert sorted(perm) == list(range(len(perm)))

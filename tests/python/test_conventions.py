@@ -11,6 +11,8 @@ import types
 import pytest
 
 import tolvane as T
+from search_helpers import perm_word
+from unitary_helpers import py_hash, run_python, siphash13
 
 # ---- the class table ----
 # ctor: the constructor's text signature (None: the class cannot be instantiated); doc: the class description;
@@ -687,44 +689,6 @@ def test_panics_across_classes(world, capfd):
 
 # ---- stable hashes: the 64-bit value read as signed (SipHash-1-3, zero keys, computed here independently) ----
 
-_M = (1 << 64) - 1
-
-
-def _rotl(x, b):
-    return ((x << b) | (x >> (64 - b))) & _M
-
-
-def siphash13(data):
-    v = [0x736F6D6570736575, 0x646F72616E646F6D, 0x6C7967656E657261, 0x7465646279746573]
-
-    def rnd():
-        v[0] = (v[0] + v[1]) & _M; v[1] = _rotl(v[1], 13) ^ v[0]; v[0] = _rotl(v[0], 32)  # noqa: E702
-        v[2] = (v[2] + v[3]) & _M; v[3] = _rotl(v[3], 16) ^ v[2]  # noqa: E702
-        v[0] = (v[0] + v[3]) & _M; v[3] = _rotl(v[3], 21) ^ v[0]  # noqa: E702
-        v[2] = (v[2] + v[1]) & _M; v[1] = _rotl(v[1], 17) ^ v[2]; v[2] = _rotl(v[2], 32)  # noqa: E702
-
-    end = len(data) - len(data) % 8
-    for i in range(0, end, 8):
-        m = int.from_bytes(data[i:i + 8], "little")
-        v[3] ^= m
-        rnd()
-        v[0] ^= m
-    m = ((len(data) & 0xFF) << 56) | int.from_bytes(data[end:], "little")
-    v[3] ^= m
-    rnd()
-    v[0] ^= m
-    v[2] ^= 0xFF
-    rnd()
-    rnd()
-    rnd()
-    return v[0] ^ v[1] ^ v[2] ^ v[3]
-
-
-def py_hash(u64):
-    s = u64 - (1 << 64) if u64 >= 1 << 63 else u64
-    return -2 if s == -1 else s
-
-
 def le(n, width):
     return n.to_bytes(width, "little")
 
@@ -768,13 +732,6 @@ def test_own_hashes_follow_the_stable_feed(world):
     assert ident.pythonize()["perm"]["raw"] == perm_word(ident.inner.perm)
 
 
-def perm_word(entries):
-    """The packed permutation word: entry i in bits 3i .. 3i+2, the length in bits 24 .. 27."""
-    return sum(e << (3 * i) for i, e in enumerate(entries)) | len(entries) << 24
-
-
-# ---- importing without NumPy ----
-
 ROAD_WITHOUT_NUMPY = """
 import sys
 import tolvane as T
@@ -799,16 +756,9 @@ print("ok")
 """
 
 
-def _run(python, prelude):
-    env = dict(os.environ, PYTHONPATH=os.path.dirname(T.__file__))
-    return subprocess.run([python, "-c", prelude + ROAD_WITHOUT_NUMPY], capture_output=True, text=True, env=env,
-                          timeout=60)
-
-
 def test_import_with_numpy_blocked():
-    r = _run(sys.executable, "import sys; sys.modules['numpy'] = None\n")
-    assert r.returncode == 0, r.stderr
-    assert r.stdout.splitlines()[-1] == "ok"
+    out = run_python("import sys; sys.modules['numpy'] = None\n" + ROAD_WITHOUT_NUMPY)
+    assert out.splitlines()[-1] == "ok"
 
 
 def test_import_in_an_interpreter_without_numpy():
@@ -826,6 +776,5 @@ def test_import_in_an_interpreter_without_numpy():
             break
     else:
         pytest.skip("no NumPy-free interpreter of the same ABI on PATH")
-    r = _run(path, "")
-    assert r.returncode == 0, r.stderr
-    assert r.stdout.splitlines()[-1] == "ok"
+    out = run_python(ROAD_WITHOUT_NUMPY, python=path)
+    assert out.splitlines()[-1] == "ok"

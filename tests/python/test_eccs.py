@@ -1,15 +1,13 @@
 import json
 import os
 import random
-import subprocess
-import sys
 import time
 
 import pytest
 
 import tolvane
 from search_helpers import gate, ins
-from unitary_helpers import panic_message
+from unitary_helpers import is_panic, panic_message, python_process, run_python
 
 Evaluator, RawECCs, ECC, ECCs = tolvane.Evaluator, tolvane.RawECCs, tolvane.ECC, tolvane.ECCs
 
@@ -137,8 +135,7 @@ g = tolvane.Gate("pcwriter_only", [], np.array([[1, 0], [0, np.exp(0.77j)]]))
 raw, _ = tolvane.RawECCs.generate(tolvane.Evaluator(1), [g], 2)
 raw.simplify().dump_postcard({path!r})
 """
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
-    subprocess.run([sys.executable, "-c", child], check=True, env=env, stdout=subprocess.DEVNULL)
+    run_python(child)
     assert panic_message(ECCs.from_postcard, path) == "Failed to deserialize Gate16 from pcwriter_only"
 
 
@@ -176,11 +173,8 @@ RUNTIME_GATE_REGISTRATIONS = {
 @pytest.mark.parametrize("registration", list(RUNTIME_GATE_REGISTRATIONS))
 def test_files_over_runtime_gates_read_back_in_a_new_process(tmp_path, registration):
     pytest.importorskip("numpy")  # the children define their gates from a matrix
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
-
     def child(code):
-        return subprocess.run([sys.executable, "-c", RUNTIME_GATE_PRELUDE + code], cwd=tmp_path, env=env,
-                              capture_output=True, text=True, timeout=120)
+        return python_process(RUNTIME_GATE_PRELUDE + code, cwd=tmp_path)
 
     written = child(RUNTIME_GATE_WRITER)
     assert written.returncode == 0, written.stderr
@@ -223,7 +217,7 @@ def test_postcard_truncations_and_random_bytes_never_crash(tmp_path):
             assert str(e).startswith("Failed to read postcard data: ")
             seen.add("value")
         except BaseException as e:  # unknown gate names after a flipped byte
-            assert type(e).__name__ == "PanicException" and not isinstance(e, Exception)
+            assert is_panic(e), repr(e)
             assert str(e).startswith("Failed to deserialize Gate16 from ")
             seen.add("panic")
     assert "value" in seen

@@ -1,14 +1,11 @@
 """The Python class Gate: construction from NumPy matrices, lookups, attributes, adjoints, equality and hashing."""
 import math
-import os
-import subprocess
-import sys
 
 from unitary_helpers import np
 import pytest
 
 from tolvane import Gate
-from unitary_helpers import panic_message, random_unitary
+from unitary_helpers import panic_message, py_hash, random_unitary, run_python, siphash13
 
 R = 0.7071067811865476
 
@@ -217,40 +214,12 @@ def test_equality_and_order():
         h < h
 
 
-def siphash13(data: bytes) -> int:
-    """Reference SipHash-1-3 with both keys zero."""
-    mask = (1 << 64) - 1
-    rotl = lambda x, b: ((x << b) | (x >> (64 - b))) & mask
-    v0, v1, v2, v3 = 0x736F6D6570736575, 0x646F72616E646F6D, 0x6C7967656E657261, 0x7465646279746573
-
-    def rnd():
-        nonlocal v0, v1, v2, v3
-        v0 = (v0 + v1) & mask; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32)
-        v2 = (v2 + v3) & mask; v3 = rotl(v3, 16); v3 ^= v2
-        v0 = (v0 + v3) & mask; v3 = rotl(v3, 21); v3 ^= v0
-        v2 = (v2 + v1) & mask; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32)
-
-    n = len(data)
-    tail = data + b"\0" * ((8 - (n + 1) % 8) % 8) + bytes([n & 0xFF])
-    for i in range(0, len(tail), 8):
-        m = int.from_bytes(tail[i:i + 8], "little")
-        v3 ^= m; rnd(); v0 ^= m
-    v2 ^= 0xFF
-    for _ in range(3):
-        rnd()
-    h = v0 ^ v1 ^ v2 ^ v3
-    return h - (1 << 64) if h >= 1 << 63 else h
-
-
 def test_hash_depends_only_on_id():
     for gid, name in [(1, "h"), (9, "cx"), (17, "rz(pi/3)")]:
-        want = siphash13(gid.to_bytes(2, "little"))
-        assert hash(Gate.from_name(name)) == (-2 if want == -1 else want)
+        assert hash(Gate.from_name(name)) == py_hash(siphash13(gid.to_bytes(2, "little")))
     assert len({Gate.from_name("h"), Gate("hh", [], Gate.from_name("h").matrix)}) == 1
 
 
 def test_builtin_hashes_agree_across_processes():
     code = "import tolvane; print(hash(tolvane.Gate.from_name('t')))"
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True,
-                         env=dict(os.environ, PYTHONPATH=":".join(sys.path))).stdout.strip()
-    assert int(out) == hash(Gate.from_name("t"))
+    assert int(run_python(code)) == hash(Gate.from_name("t"))

@@ -5,10 +5,11 @@ import random
 from unitary_helpers import np
 import pytest
 
-from tolvane import Circ, Gate, IdentityCirc, Instr
-from unitary_helpers import panic_message
+from search_helpers import is_phase_identity, ops_circ, perm_matrix, perm_word, product, random_ops
+from tolvane import Circ, IdentityCirc, Instr
+from unitary_helpers import panic_message, py_hash
 
-# ---- an independent simulator: gate matrices written out here, qubit q = bit q of the index ----
+# ---- an independent check: gate matrices written out here (qubit q = bit q of the index), multiplied in numpy ----
 
 S2 = 1 / np.sqrt(2)
 W = np.exp(1j * np.pi / 4)
@@ -29,37 +30,10 @@ ONE_QUBIT = ["h", "x", "z", "s", "sdg", "t", "tdg"]
 TWO_QUBIT = ["cx", "cz"]
 
 
-def apply_gate(state, n, mat, qubits):
-    psi = state.reshape([2] * n)  # axis n-1-q holds qubit q
-    axes = [n - 1 - q for q in qubits]
-    k = len(qubits)
-    g = mat.reshape([2] * (2 * k))
-    out = np.tensordot(g, psi, axes=(list(range(k, 2 * k)), axes))
-    return np.moveaxis(out, list(range(k)), axes).reshape(-1)
-
-
-def unitary(ops, perm):
-    """Columns: the images of the basis states under ops (name, qubits), then the relabelling."""
-    n = len(perm)
-    dim = 2**n
-    u = np.zeros((dim, dim), dtype=complex)
-    for col in range(dim):
-        st = np.zeros(dim, dtype=complex)
-        st[col] = 1
-        for name, qs in ops:
-            st = apply_gate(st, n, MATRICES[name], qs)
-        moved = np.zeros(dim, dtype=complex)
-        for i in range(dim):
-            j = sum(1 << perm[k] for k in range(n) if i >> k & 1)
-            moved[j] = st[i]
-        u[:, col] = moved
-    return u
-
-
 def is_identity(ops, perm):
-    u = unitary(ops, perm)
-    phase = u[0, 0]
-    return abs(abs(phase) - 1) < 1e-9 and np.allclose(u, phase * np.eye(len(u)), atol=1e-9)
+    """Whether ops (name, qubits), then the relabelling, make a phase times the identity."""
+    n = len(perm)
+    return is_phase_identity(perm_matrix(perm, n) @ product([(MATRICES[name], qs) for name, qs in ops], n))
 
 
 def ops_of(c):
@@ -69,25 +43,9 @@ def ops_of(c):
     return out
 
 
-def make(ops, perm=None):
-    instrs = [Instr(Gate.from_name(name), qs) for name, qs in ops]
-    return Circ(instrs, perm)
-
-
-def random_ops(rng, n, length, two=TWO_QUBIT, one=ONE_QUBIT):
-    ops = []
-    for _ in range(length):
-        if n > 1 and rng.random() < 0.4:
-            a, b = rng.sample(range(n), 2)
-            ops.append((rng.choice(two), [a, b]))
-        else:
-            ops.append((rng.choice(one), [rng.randrange(n)]))
-    return ops
-
-
 def random_identity(rng, n, half, swaps=False, fold=False):
     two = TWO_QUBIT + (["swap"] if swaps else [])
-    c = make(random_ops(rng, n, half, two=two), list(range(n)))
+    c = ops_circ(random_ops(rng, n, half, two=two, one=ONE_QUBIT), list(range(n)))
     # folding the first half's swaps leaves the relabelling to the trailing permutation
     return (c.remove_swaps() if fold else c) + c.inverse()
 
@@ -117,7 +75,7 @@ def test_constructor_accepts_exactly_the_identities():
             if trial % 8 == 0:
                 c = c.rotate(rng.randrange(-len(c), len(c) + 1))
         else:
-            c = make(random_ops(rng, n, 1 + rng.randrange(4), two=TWO_QUBIT + ["swap"]), perm)
+            c = ops_circ(random_ops(rng, n, 1 + rng.randrange(4), two=TWO_QUBIT + ["swap"], one=ONE_QUBIT), perm)
         expected = is_identity(ops_of(c), list(c.perm))
         seen[expected] += 1
         permuted += expected and list(c.perm) != sorted(c.perm)
@@ -142,19 +100,12 @@ def c_form(c):
             "perm": {"raw": perm_word(list(c.perm))}}
 
 
-def perm_word(entries):
-    w = len(entries) << 24
-    for i, e in enumerate(entries):
-        w |= e << (3 * i)
-    return w
-
-
 def test_check_messages_on_fixed_cases():
-    h = make([("h", [0])], [0])
+    h = ops_circ([("h", [0])], [0])
     msg = panic_message(lambda: IdentityCirc(h))
     assert msg.startswith("IdentityCirc: circuit is not identity [")
     assert msg.endswith("] Identity { h(0) (0) }")
-    assert IdentityCirc(make([("h", [0]), ("h", [0])], [0])).check()
+    assert IdentityCirc(ops_circ([("h", [0]), ("h", [0])], [0])).check()
     # no instructions: fine with the empty permutation, not with a real relabelling
     assert IdentityCirc(Circ([])).check()
     msg = panic_message(lambda: IdentityCirc(Circ([], [1, 0])))
@@ -181,7 +132,7 @@ def test_rotate_representative_invariant_under_rotation_and_relabelling():
 
 
 def test_canonical_versus_checking_constructor():
-    c = make([("h", [1]), ("h", [1])])
+    c = ops_circ([("h", [1]), ("h", [1])])
     plain = IdentityCirc(c)
     assert plain.inner == c
     canon = c.rotate_representative()
@@ -189,7 +140,7 @@ def test_canonical_versus_checking_constructor():
     assert plain != canon
     assert IdentityCirc(canon.inner) == canon
     # cancelling swaps fold away and come back unrotated
-    sw = make([("swap", [0, 1]), ("swap", [0, 1])], [0, 1]).rotate_representative()
+    sw = ops_circ([("swap", [0, 1]), ("swap", [0, 1])], [0, 1]).rotate_representative()
     assert len(sw) == 0 and str(sw) == "Identity { (0 1) }"
 
 
@@ -197,7 +148,7 @@ def test_canonical_versus_checking_constructor():
 
 
 def test_sequence_hash_and_text():
-    x = make([("h", [0]), ("cx", [0, 1]), ("h", [0]), ("h", [0]), ("cx", [0, 1]), ("h", [0])]).rotate_representative()
+    x = ops_circ([("h", [0]), ("cx", [0, 1]), ("h", [0]), ("h", [0]), ("cx", [0, 1]), ("h", [0])]).rotate_representative()
     n = len(x)
     assert n == 6
     # Instr compares by identity, so compare text forms
@@ -206,8 +157,7 @@ def test_sequence_hash_and_text():
     assert [str(i) for i in x] == [str(i) for i in x.inner.instrs]
     h = x.hash_value()
     assert 0 <= h < 2**64
-    signed = h - 2**64 if h >= 2**63 else h
-    assert hash(x) == (-2 if signed == -1 else signed)
+    assert hash(x) == py_hash(h)
     assert hash(x) == hash(x.inner)
     assert str(x).startswith("Identity { ") and str(x).endswith(" (0 1) }")
     assert repr(x) == "IdentityCirc(" + repr(x.inner) + ")"
@@ -225,8 +175,8 @@ def test_sequence_hash_and_text():
 
 
 def test_comparisons():
-    a = make([("h", [0]), ("h", [0])]).rotate_representative()
-    b = make([("x", [0]), ("x", [0]), ("z", [0]), ("z", [0])]).rotate_representative()
+    a = ops_circ([("h", [0]), ("h", [0])]).rotate_representative()
+    b = ops_circ([("x", [0]), ("x", [0]), ("z", [0]), ("z", [0])]).rotate_representative()
     assert a < b and a <= b and b > a and b >= a and a != b
     assert a == IdentityCirc.from_python(a.pythonize())
     assert (a == 5) is False and (a != 5) is True
@@ -236,7 +186,7 @@ def test_comparisons():
 
 
 def test_wire_neighbours():
-    hh = make([("h", [0]), ("h", [0])]).rotate_representative()
+    hh = ops_circ([("h", [0]), ("h", [0])]).rotate_representative()
     assert hh.qargs_forward(0) == [1] and hh.qargs_backward(0) == [1]
     assert hh.qargs_forward(gate_id=1) == [0]
     assert panic_message(lambda: hh.qargs_forward(2)) == "index out of bounds: the len is 2 but the index is 2"
@@ -255,7 +205,7 @@ def test_wire_neighbours():
 
 
 def test_pythonize_round_trip():
-    x = make([("cx", [0, 1]), ("h", [1]), ("h", [1]), ("cx", [0, 1])], [0, 1]).rotate_representative()
+    x = ops_circ([("cx", [0, 1]), ("h", [1]), ("h", [1]), ("cx", [0, 1])], [0, 1]).rotate_representative()
     form = x.pythonize()
     assert set(form) == {"instrs", "perm"}
     assert form["instrs"][0] == ("cx", (0, 1))

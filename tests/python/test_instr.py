@@ -1,11 +1,10 @@
 """Instr, Instruction and Argument, and calling a Gate object."""
-import os
 
 import pytest
 
 import tolvane
 from tolvane import Argument, Circ, Gate, Instr, Instruction
-from unitary_helpers import panics
+from unitary_helpers import bytes_hash, panics
 
 H = Gate.from_name("h")
 X = Gate.from_name("x")
@@ -46,17 +45,6 @@ def test_instr_equality_is_identity_but_hash_is_by_value():
     assert b not in {a}
     with pytest.raises(TypeError):
         a < b
-
-
-def bytes_hash(data):
-    """CPython's hash of a bytes object with a zero hash key is SipHash-1-3 with zero keys: an
-    independent reference for the module's stable hashes."""
-    import subprocess
-    import sys
-    env = dict(os.environ, PYTHONHASHSEED="0")
-    out = subprocess.run([sys.executable, "-c", f"print(hash({bytes(data)!r}))"], env=env,
-                         capture_output=True, text=True, check=True)
-    return int(out.stdout)
 
 
 def test_instr_hash_is_stable():

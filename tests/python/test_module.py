@@ -5,7 +5,7 @@ import os
 import subprocess
 import sys
 
-from unitary_helpers import np
+from unitary_helpers import np, run_python
 import pytest
 
 import tolvane
@@ -220,10 +220,7 @@ def test_module_imports_and_works_without_numpy():
         "    raise AssertionError('matrix without numpy')\n"
         "print('ok')\n"
     )
-    env = dict(os.environ, PYTHONPATH=os.path.dirname(tolvane.__file__))
-    r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env)
-    assert r.returncode == 0, r.stderr
-    assert r.stdout == "ok\n"
+    assert run_python(code) == "ok\n"
 
 
 def test_identity_circ_takes_free_attributes():

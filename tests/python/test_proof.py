@@ -2,16 +2,11 @@
 import pytest
 
 import tolvane
-from tolvane import Circ, Gate, IdentityCirc, Instr, Proof
+from search_helpers import qubit0_identity
+from tolvane import Proof
 
-
-def ident(*names):
-    gates = [Gate.from_name(n) for n in names]
-    return IdentityCirc(Circ([Instr(g, [0]) for g in gates]))
-
-
-HH = ident("h", "h")
-XX = ident("x", "x")
+HH = qubit0_identity("h", "h")
+XX = qubit0_identity("x", "x")
 
 
 def test_empty_proof():

@@ -1,67 +1,11 @@
 """IdentityProver built from a real search, checked independently with numpy."""
-import os
-import subprocess
-import sys
-
 from unitary_helpers import np
 import pytest
 
 import tolvane
+from search_helpers import circ_unitary, is_phase_identity, perm_word, qubit0_identity
 from tolvane import Circ, Evaluator, Gate, IdentityCirc, IdentityProver, Instr, Proof, RawECCs
-
-Panic = None
-
-
-def panic_type():
-    global Panic
-    if Panic is None:
-        try:
-            IdentityCirc(Circ([Instr(Gate.from_name("h"), [0])]))
-        except BaseException as e:  # noqa: BLE001 - the panic type derives from BaseException
-            Panic = type(e)
-    return Panic
-
-
-# ---- independent unitary of a circuit (numpy) ----
-
-def unitary(circ):
-    """The matrix of the instructions followed by the trailing relabelling."""
-    perm = list(circ.perm)
-    n = len(perm)
-    dim = 1 << n
-    u = np.eye(dim, dtype=complex)
-    for ins in circ.instrs:
-        qs = list(ins.qargs)
-        m = np.asarray(ins.gate.matrix, dtype=complex)
-        k = len(qs)
-        new = np.zeros_like(u)
-        for b in range(dim):
-            if any(b >> q & 1 for q in qs):
-                continue
-            members = []
-            for idx in range(1 << k):
-                x = b
-                for j, q in enumerate(qs):  # first listed qubit is the most significant bit
-                    if idx >> (k - 1 - j) & 1:
-                        x |= 1 << q
-                members.append(x)
-            for r, xr in enumerate(members):
-                new[xr] = sum(m[r, c] * u[xc] for c, xc in enumerate(members))
-        u = new
-    p = np.zeros((dim, dim), dtype=complex)
-    for b in range(dim):
-        t = 0
-        for i in range(n):
-            if b >> i & 1:
-                t |= 1 << perm[i]
-        p[t, b] = 1
-    return p @ u
-
-
-def is_identity_up_to_phase(circ):
-    u = unitary(circ)
-    phase = u[0, 0]
-    return abs(abs(phase) - 1) < 1e-9 and np.allclose(u, phase * np.eye(u.shape[0]), atol=1e-9)
+from unitary_helpers import is_panic, panics, run_python
 
 
 def empty_identity():
@@ -69,8 +13,7 @@ def empty_identity():
 
 
 def h_chain(k):
-    h = Gate.from_name("h")
-    return IdentityCirc(Circ([Instr(h, [0]) for _ in range(k)]))
+    return qubit0_identity(*["h"] * k)
 
 
 # ---- fixtures: a real search and the prover built from it ----
@@ -108,7 +51,7 @@ def test_to_identity_circuits_triples(eccs):
     for ident, inv, other in triples:
         assert isinstance(ident, IdentityCirc) and isinstance(inv, Circ) and isinstance(other, Circ)
         assert (inv + other).rotate_representative() == ident
-        assert is_identity_up_to_phase(ident.inner)
+        assert is_phase_identity(circ_unitary(ident.inner))
         firsts.setdefault(inv, 0)
         firsts[inv] += 1
     # Every non-singleton class contributes its size minus one, all sharing one first inverse.
@@ -119,7 +62,7 @@ def test_build_proves_every_identity_and_keeps_assumptions_among_them(built, ide
     assumed = built.get_assumed()
     assert 0 < len(assumed) < len(identities)
     for a in assumed:
-        assert is_identity_up_to_phase(a.inner)
+        assert is_phase_identity(circ_unitary(a.inner))
     # A copy made through the file: adding anything already proved returns False and changes nothing.
     for ident in identities:
         assert built.add_identity(ident, 3, 50000000) is False
@@ -137,7 +80,7 @@ def check_proof(prover, proof, target, additional):
     assumed = set(prover.get_assumed())
     max_size = len(target) + additional
     for i, (ident, pair) in enumerate(raw):
-        assert is_identity_up_to_phase(ident.inner), str(ident)
+        assert is_phase_identity(circ_unitary(ident.inner)), str(ident)
         if pair is None:
             # A leaf: an assumption, or an identity with no instructions (true by itself).
             assert ident in assumed or len(ident) == 0, str(ident)
@@ -211,9 +154,8 @@ def test_postcard_files(tmp_path):
     assert str(e.value) == "argument 'filepath': 'int' object cannot be converted to 'PyString'"
     unknown = tmp_path / "unknown"
     unknown.write_bytes(b"\x01\x01\x03foo\x00\xff\x00")
-    with pytest.raises(panic_type()) as e:
+    with panics("Failed to deserialize Gate16 from foo"):
         IdentityProver.from_postcard(str(unknown))
-    assert str(e.value) == "Failed to deserialize Gate16 from foo"
     out = tmp_path / "out"
     out.write_bytes(b"longer content that must go")
     p.dump_postcard(str(out))
@@ -233,8 +175,10 @@ def test_postcard_files(tmp_path):
         junk.write_bytes(rng.integers(0, 256, int(rng.integers(0, 40)), dtype=np.uint8).tobytes())
         try:
             IdentityProver.from_postcard(str(junk))
-        except (ValueError, panic_type()):
+        except ValueError:
             pass
+        except BaseException as e:  # noqa: BLE001 - the panic exception derives from BaseException
+            assert is_panic(e), repr(e)
 
 
 def test_empty_identity_and_small_searches(tmp_path):
@@ -269,7 +213,7 @@ def test_prove_identity_gives_up_on_a_true_identity_no_longer_than_its_start(bui
         left = built.prove_identity(ident, 3, 100000)
         if left is not None:
             assert len(left) <= len(ident)
-            assert is_identity_up_to_phase(left.inner)
+            assert is_phase_identity(circ_unitary(left.inner))
 
 
 def varint(n):
@@ -291,9 +235,7 @@ def encode_circ(circ):
         name = str(ins.gate).encode()
         qs = list(ins.qargs) + [0xFF] * (2 - len(ins.qargs))
         out += varint(len(name)) + name + bytes(qs)
-    perm = list(circ.perm)
-    word = sum(p << (3 * i) for i, p in enumerate(perm)) | (len(perm) << 24)
-    return bytes(out + varint(word))
+    return bytes(out + varint(perm_word(circ.perm)))
 
 
 def test_prove_identity_can_report_a_shorter_identity(tmp_path):
@@ -375,11 +317,8 @@ def test_file_naming_gates_made_at_run_time_needs_them_in_the_reading_process(tm
     path.write_bytes(varint(1) + encode_circ(circ) + varint(0) + varint(0))
     assert IdentityProver.from_postcard(str(path)).get_assumed()[0].inner == circ
 
-    build_dir = os.path.dirname(os.path.abspath(tolvane.__file__))
-
     def read_in_fresh_process(prelude):
         code = (
-            f"import sys; sys.path.insert(0, {build_dir!r})\n"
             "import numpy as np\n"
             "from tolvane import Gate, IdentityProver\n"
             f"{prelude}\n"
@@ -389,9 +328,7 @@ def test_file_naming_gates_made_at_run_time_needs_them_in_the_reading_process(tm
             "except BaseException as e:\n"
             "    print(type(e).__name__, e)\n"
         )
-        out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
-        assert out.returncode == 0, out.stderr
-        return out.stdout.strip()
+        return run_python(code).strip()
 
     make_phase = "g = Gate('auditphase', [], np.array([[1, 0], [0, np.exp(0.4321j)]], dtype=complex))"
     assert read_in_fresh_process("") == "PanicException Failed to deserialize Gate16 from auditphase"
@@ -424,7 +361,7 @@ def test_reaching_the_empty_identity_proves_the_start(clifford_t, capfd):
     # h h rewrites to the empty identity (on the rule's two qubits), which its search reports proved.
     _, visited = prover.prove_identity_with_visited(hh, 3, 100000)
     reached = [v for v in visited if len(v) == 0]
-    assert reached and all(is_identity_up_to_phase(v.inner) for v in reached)
+    assert reached and all(is_phase_identity(circ_unitary(v.inner)) for v in reached)
     assert prover.export_proof(hh, 3, 100000) == Proof([(hh, None)])
     assert prover.export_proof(e, 3, 100000) == Proof([(e, None)])
     two_qubit_empty = IdentityCirc(Circ([], [0, 1]))
@@ -468,7 +405,7 @@ def test_identities_of_twenty_or_more_instructions_are_dead_ends(capfd):
     long_assumed = [a for a in assumed if len(a) >= 20]
     assert long_assumed
     for a in long_assumed:
-        assert is_identity_up_to_phase(a.inner)
+        assert is_phase_identity(circ_unitary(a.inner))
         assert prover.par_apply_rules(a, 3) == []
         assert prover.prove_identity(a, 3, 1000) == a
         assert prover.export_proof(a, 3, 1000) == Proof([(a, None)])

@@ -1,25 +1,19 @@
 """The README's examples run as written and print what their comments say."""
 import os
 import re
-import subprocess
-import sys
 
 import pytest
+
+from unitary_helpers import run_python
 
 README = os.path.join(os.path.dirname(__file__), "..", "..", "README.md")
 BLOCKS = re.findall(r"```python\n(.*?)```", open(README, encoding="utf-8").read(), re.S)
 
 
-def run_block(code, cwd):
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
-    return subprocess.run([sys.executable, "-c", code], cwd=cwd, env=env, capture_output=True, text=True,
-                          check=True).stdout
-
-
 def test_readme_example_prints_what_it_promises(tmp_path):
     pytest.importorskip("numpy")  # the example prints a gate's matrix
     code = BLOCKS[0]
-    out = run_block(code, tmp_path)
+    out = run_python(code, cwd=tmp_path)
     # Every comment that states a printed value must appear in the output.
     promised = [m.group(1).strip() for m in re.finditer(r"print\([^#\n]*\)\s*#\s*(.+)", code)]
     promised = [p for p in promised if p.startswith(("Circuit", "("))]
@@ -33,4 +27,4 @@ def test_readme_runtime_gate_recipe_runs_and_names_the_adjoint(tmp_path):
     # The two-process road itself is tested in test_eccs.py; here the README's text must stay runnable.
     pytest.importorskip("numpy")
     (code,) = [b for b in BLOCKS[1:] if "from_postcard" in b]
-    run_block(code + '\nassert "sx†" in str(eccs), str(eccs)\n', tmp_path)
+    run_python(code + '\nassert "sx†" in str(eccs), str(eccs)\n', cwd=tmp_path)

@@ -3,25 +3,16 @@ collected, error texts keep everything after a NUL character, and memory exhaust
 ordinary exception instead of ending the interpreter."""
 import gc
 import os
-import subprocess
-import sys
 import textwrap
 import weakref
 
 import pytest
 
 import tolvane
-from unitary_helpers import panic_message, random_unitary
+from search_helpers import qubit0_identity
+from unitary_helpers import panic_message, random_unitary, run_python
 
-Circ, ECCs, Gate, IdentityCirc, IdentityProver = (
-    tolvane.Circ, tolvane.ECCs, tolvane.Gate, tolvane.IdentityCirc, tolvane.IdentityProver)
-
-BUILD_DIR = os.path.dirname(os.path.abspath(tolvane.__file__))
-
-
-def h_pair():
-    h = Gate.from_name("h")
-    return IdentityCirc(Circ([h(0), h(0)]))
+ECCs, Gate, IdentityProver = tolvane.ECCs, tolvane.Gate, tolvane.IdentityProver
 
 
 class Partner:
@@ -33,11 +24,11 @@ class Partner:
 def test_cycles_through_identity_dicts_are_collected():
     gc.disable()  # no automatic collection between the checks below
     try:
-        ic = h_pair()
+        ic = qubit0_identity("h", "h")
         assert gc.is_tracked(ic)
         partner = Partner()
         ic.partner, partner.partner = partner, ic  # a cycle across two objects
-        lone = h_pair()
+        lone = qubit0_identity("h", "h")
         payload = Partner()
         lone.me, lone.payload = lone, payload  # a cycle of one IdentityCirc
         partner_ref, payload_ref = weakref.ref(partner), weakref.ref(payload)
@@ -79,10 +70,7 @@ def test_messages_keep_the_text_after_a_nul(tmp_path, capfd):
 # ---- memory: run in a fresh interpreter, so that an abort fails the test instead of ending the run ----
 
 def run_isolated(body):
-    code = f"import sys; sys.path.insert(0, {BUILD_DIR!r})\nimport tolvane\n" + textwrap.dedent(body)
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
-    assert out.returncode == 0, out.stderr
-    return out.stdout
+    return run_python("import tolvane\n" + textwrap.dedent(body))
 
 
 def test_check_refuses_a_set_of_more_qubits_than_a_circuit_can_have(tmp_path):

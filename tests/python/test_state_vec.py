@@ -1,15 +1,12 @@
 """The Python class StateVec: construction, item access, simulation against NumPy, comparison, hashing, text."""
 import itertools
-import os
-import subprocess
-import sys
 
 from unitary_helpers import np
 import pytest
 
-import tolvane
 from tolvane import Gate, Instr, StateVec
-from unitary_helpers import panic_message, random_unitary
+from search_helpers import embed
+from unitary_helpers import panic_message, random_unitary, run_python
 
 BUILTIN_NAMES = [
     "i", "h", "x", "z", "y", "s", "sdg", "t", "tdg", "cx", "cz", "cy", "cs", "csdg", "swap",
@@ -19,23 +16,6 @@ BUILTIN_NAMES = [
 
 def amplitudes(state):
     return np.array([state[i] for i in range(state.len())])
-
-
-def full_operator(u, qubits, n):
-    """The 2^n operator of u acting on `qubits` (the first listed is the most significant bit of u's index)."""
-    k = len(qubits)
-    mask = sum(1 << q for q in qubits)
-
-    def sub(i):
-        return sum(((i >> q) & 1) << (k - 1 - a) for a, q in enumerate(qubits))
-
-    dim = 1 << n
-    full = np.zeros((dim, dim), dtype=complex)
-    for i in range(dim):
-        for j in range(dim):
-            if i & ~mask == j & ~mask:
-                full[i, j] = u[sub(i), sub(j)]
-    return full
 
 
 def test_construction_and_basic_queries():
@@ -183,7 +163,7 @@ def test_every_gate_matches_numpy(n):
         for qubits in itertools.permutations(range(n), g.nqargs):
             re, im = rng.normal(size=1 << n), rng.normal(size=1 << n)
             s = StateVec(re, im)
-            want = full_operator(u, qubits, n) @ (re + 1j * im)
+            want = embed(u, qubits, n) @ (re + 1j * im)
             s *= Instr(g, list(qubits))
             np.testing.assert_allclose(amplitudes(s), want, rtol=0, atol=1e-12, err_msg=f"{g} on {qubits}")
 
@@ -208,9 +188,7 @@ def test_hash_value_is_stable_across_processes():
     h = s.hash_value()
     assert isinstance(h, int) and 0 <= h < 2 ** 64
     assert s.clone().hash_value() == h
-    env = dict(os.environ, PYTHONHASHSEED="0", PYTHONPATH=os.path.dirname(tolvane.__file__))
-    out = subprocess.run([sys.executable, "-c", HASH_SCRIPT], env=env, capture_output=True, text=True, check=True)
-    other, bytes_hash = map(int, out.stdout.split())
+    other, bytes_hash = map(int, run_python(HASH_SCRIPT, PYTHONHASHSEED="0").split())
     assert other == h
     # With hash seed 0, Python's bytes hash is SipHash-1-3 with zero keys: the documented feed.
     assert bytes_hash == h or (bytes_hash == 2 ** 64 - 2 and h == 2 ** 64 - 1)
