@@ -1,7 +1,7 @@
 #pragma once
 // What the C++ tests share: readable failure output, short builders, the seeded generator and random
-// circuits drawn from it, temporary files, and error capture. Free of GoogleTest (PrintTo is only the name
-// it looks for), so that the benchmarks can use it too.
+// circuits drawn from it, the reference hash of a byte string, temporary files, and error capture. Free of
+// GoogleTest (PrintTo is only the name it looks for), so that the benchmarks can use it too.
 #include <unistd.h>
 
 #include <array>
@@ -22,6 +22,7 @@
 
 #include "core/base/error.h"
 #include "core/base/rng.h"
+#include "core/base/siphash.h"
 #include "core/circ/circuit.h"
 #include "core/search/evaluator.h"
 #include "core/state/state_vec.h"
@@ -92,6 +93,14 @@ inline Circ random_circuit(SeededRng& rng, uint8_t n, std::size_t len, std::span
 inline Permut32 random_perm(SeededRng& rng, uint8_t n) {
     const std::span<const Permut32> row = Permut32::all(n);
     return row[rng() % row.size()];
+}
+
+/// SipHash-1-3 (keys zero) of `len` bytes, through the streaming hasher: what a value's hash must equal when
+/// the test spells out the bytes it feeds.
+inline uint64_t siphash13(const void* data, std::size_t len) {
+    SipHasher13 h;
+    h.write(data, len);
+    return h.finish();
 }
 
 /// The system's directory for temporary files.

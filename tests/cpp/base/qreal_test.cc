@@ -11,13 +11,13 @@
 
 #include <fmt/format.h>
 
-#include "../siphash_support.h"
+#include "../test_support.h"
 #include "core/base/siphash.h"
 
 namespace tolvane {
 namespace {
 
-using test_support::siphash13;
+using namespace test_support;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();

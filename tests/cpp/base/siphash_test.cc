@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "../siphash_support.h"
+#include "../test_support.h"
 
 namespace tolvane {
 namespace {
 
-using test_support::siphash13;
+using namespace test_support;
 
 // Reference vectors of SipHash-1-3 with key 00..0f over inputs 00, 00 01, ... (the first eight entries).
 TEST(SipHash13, ReferenceVectorsWithSequentialKey) {

@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "../siphash_support.h"
 #include "../test_support.h"
 #include "core/circ/circuit.h"
 

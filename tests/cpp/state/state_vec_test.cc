@@ -7,7 +7,6 @@
 #include <random>
 #include <vector>
 
-#include "../siphash_support.h"
 #include "../test_support.h"
 #include "core/base/siphash.h"
 
