@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdint>
 #include <limits>
+#include <mutex>
+#include <shared_mutex>
 #include <thread>
 
 namespace tolvane {
@@ -55,26 +57,8 @@ class BasicSpinRwLock {
 /// The gate table's lock: at most a quarter of 2^63 readers.
 using SpinRwLock = BasicSpinRwLock<(uint64_t{1} << 63) / 4>;
 
-/// RAII guards for the gate table's lock.
-class ReadGuard {
-  public:
-    explicit ReadGuard(SpinRwLock& l) : l_(l) { l_.lock_shared(); }
-    ~ReadGuard() { l_.unlock_shared(); }
-    ReadGuard(const ReadGuard&) = delete;
-    ReadGuard& operator=(const ReadGuard&) = delete;
-
-  private:
-    SpinRwLock& l_;
-};
-class WriteGuard {
-  public:
-    explicit WriteGuard(SpinRwLock& l) : l_(l) { l_.lock(); }
-    ~WriteGuard() { l_.unlock(); }
-    WriteGuard(const WriteGuard&) = delete;
-    WriteGuard& operator=(const WriteGuard&) = delete;
-
-  private:
-    SpinRwLock& l_;
-};
+/// Scoped holds of the gate table's lock: the standard guards serve, since the lock is shared-lockable.
+using ReadGuard = std::shared_lock<SpinRwLock>;
+using WriteGuard = std::lock_guard<SpinRwLock>;
 
 }  // namespace tolvane
