@@ -163,19 +163,11 @@ constexpr std::string_view kDagger = "\u2020";
 /// its adjoint's matrix is its source gate's, already in the table, so it never makes a new entry.
 constexpr std::size_t kMaxRegisteredText = kPostcardBufferSize - kDagger.size();
 
-std::size_t text_form_size(const GateData& e) {
-    std::size_t n = e.name.size();
-    if (e.params.empty()) return n;
-    n += 2 * e.params.size();  // "(" and ")" around them, ", " between them
-    for (const std::string& p : e.params) n += p.size();
-    return n;
-}
-
 /// Returns the id of the entry whose matrix hashes like `fresh`'s, else appends `fresh`, refusing a text
 /// form longer than `max_text` bytes (ValueError; nothing is registered then).
 Gate16 intern(GateData fresh, std::size_t max_text) {
     const uint64_t h = fresh.hash_value();
-    const std::size_t text_size = text_form_size(fresh);
+    const std::size_t text_size = fresh.to_string().size();
     GateTable& t = table();
     WriteGuard guard(t.lock);
     const std::size_t n = t.len();
