@@ -132,10 +132,6 @@ class StateVec {
     /// one-amplitude zero state when its arrays were taken.
     void take(StateVec& o) noexcept;
     static std::size_t checked_len(uint32_t nqubits);
-    template <class Rng>
-    static double next_unit(Rng& rng) {
-        return static_cast<double>(rng.next_u64() >> 11) * (1.0 / 9007199254740992.0);
-    }
     /// Divides by sqrt(S), then canonicalises the phase (the final step of both random constructors).
     void finish_random() { normalize(); }
 
@@ -159,8 +155,8 @@ static_assert(std::is_nothrow_move_constructible_v<StateVec> && std::is_nothrow_
 template <class Rng>
 StateVec StateVec::from_random(Rng& rng, uint32_t nqubits) {
     StateVec s(checked_len(nqubits), Uninit{});
-    for (std::size_t i = 0; i < s.len_; ++i) s.re_[i] = next_unit(rng);
-    for (std::size_t i = 0; i < s.len_; ++i) s.im_[i] = next_unit(rng);
+    for (std::size_t i = 0; i < s.len_; ++i) s.re_[i] = rng.gen_f64();
+    for (std::size_t i = 0; i < s.len_; ++i) s.im_[i] = rng.gen_f64();
     s.finish_random();
     return s;
 }
@@ -169,8 +165,8 @@ template <class Rng>
 StateVec StateVec::from_random_symmetric(Rng& rng, uint32_t nqubits) {
     std::size_t len = checked_len(nqubits);
     double re_w[64], im_w[64];
-    for (uint32_t k = 0; k <= nqubits; ++k) re_w[k] = next_unit(rng);
-    for (uint32_t k = 0; k <= nqubits; ++k) im_w[k] = next_unit(rng);
+    for (uint32_t k = 0; k <= nqubits; ++k) re_w[k] = rng.gen_f64();
+    for (uint32_t k = 0; k <= nqubits; ++k) im_w[k] = rng.gen_f64();
     StateVec s(len, Uninit{});
     for (std::size_t i = 0; i < len; ++i) {
         int w = __builtin_popcountll(i);
