@@ -56,18 +56,13 @@ class PostcardWriter {
     PostcardWriter& operator=(const PostcardWriter&) = delete;
 
     void write_u8(uint8_t v) { put(&v, 1); }
-    void write_u16(uint16_t v) { write_varint(v); }
     void write_u32(uint32_t v) { write_varint(v); }
-    void write_u64(uint64_t v) { write_varint(v); }
     /// Sizes, counts and lengths (64-bit usize).
     void write_usize(uint64_t v) { write_varint(v); }
     /// A text: byte length as a varint, then the bytes.
     void write_str(std::string_view s);
     /// The count prefix of a sequence, set or map.
     void write_len(uint64_t n) { write_varint(n); }
-    /// Raw bytes, no prefix.
-    void put(const void* data, std::size_t len);
-    void write_varint(uint64_t v);
 
     /// File mode: flushes the buffer and closes the file (SerializeBufferFull on failure). Memory mode: no-op.
     void finish();
@@ -75,6 +70,9 @@ class PostcardWriter {
     const std::vector<uint8_t>& bytes() const { return buf_; }
 
   private:
+    /// Raw bytes, no prefix.
+    void put(const void* data, std::size_t len);
+    void write_varint(uint64_t v);
     void flush_buffer();
     std::vector<uint8_t> buf_;
     int fd_ = -1;
@@ -96,20 +94,14 @@ class PostcardReader {
     PostcardReader& operator=(const PostcardReader&) = delete;
 
     uint8_t read_u8();
-    /// Varints of at most 3 / 5 / 10 bytes whose last byte carries no bits beyond the type's width,
+    /// Varints of at most 5 / 10 bytes whose last byte carries no bits beyond the type's width,
     /// else DeserializeBadVarint.
-    uint16_t read_u16() { return static_cast<uint16_t>(read_varint(16)); }
     uint32_t read_u32() { return static_cast<uint32_t>(read_varint(32)); }
-    uint64_t read_u64() { return read_varint(64); }
     uint64_t read_usize() { return read_varint(64); }
     /// The count prefix of a sequence, set or map (usize varint). Do not reserve from it.
     uint64_t read_len() { return read_varint(64); }
     /// A text; the view stays valid until the next read. Invalid UTF-8 → DeserializeBadUtf8.
     std::string_view read_str();
-    std::string read_string() { return std::string(read_str()); }
-
-    /// Memory mode: bytes not yet consumed.
-    std::size_t remaining() const { return static_cast<std::size_t>(end_ - cur_); }
 
   private:
     uint64_t read_varint(unsigned bits);

@@ -57,17 +57,20 @@ TEST(Postcard, VarintEncodingTable) {
     };
     for (const Case& c : cases) {
         PostcardWriter w;
-        w.write_u64(c.v);
+        w.write_usize(c.v);
         EXPECT_EQ(w.bytes(), c.bytes) << c.v;
-        PostcardReader r(c.bytes);
-        EXPECT_EQ(r.read_u64(), c.v);
-        EXPECT_EQ(r.remaining(), 0u);
+        // The value takes exactly its bytes: the next read finds the end.
+        EXPECT_EQ(decode_error(c.bytes,
+                               [&](PostcardReader& r) {
+                                   EXPECT_EQ(r.read_usize(), c.v);
+                                   r.read_u8();
+                               }),
+                  PostcardErrorKind::DeserializeUnexpectedEnd);
     }
 }
 
 TEST(Postcard, VarintWidthLimits) {
-    // u16: 3 bytes, last byte at most 0x03; u32: 5 bytes, last at most 0x0F; u64: 10 bytes, last at most 0x01.
-    EXPECT_EQ(PostcardReader(Bytes{0xFF, 0xFF, 0x03}).read_u16(), 0xFFFF);
+    // u32: 5 bytes, last at most 0x0F; u64: 10 bytes, last at most 0x01.
     EXPECT_EQ(PostcardReader(Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0x0F}).read_u32(), 0xFFFFFFFFu);
     // A non-minimal encoding within the width is accepted.
     EXPECT_EQ(PostcardReader(Bytes{0x80, 0x80, 0x00}).read_u32(), 0u);
@@ -78,8 +81,6 @@ TEST(Postcard, VarintWidthLimits) {
         int bits;
         K kind;
     } cases[] = {
-        {{0xFF, 0xFF, 0x04}, 16, K::DeserializeBadVarint},
-        {{0x80, 0x80, 0x80, 0x01}, 16, K::DeserializeBadVarint},
         {{0xFF, 0xFF, 0xFF, 0xFF, 0x10}, 32, K::DeserializeBadVarint},
         {{0x80, 0x80, 0x80, 0x80, 0x80, 0x00}, 32, K::DeserializeBadVarint},
         {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02}, 64, K::DeserializeBadVarint},
@@ -92,12 +93,10 @@ TEST(Postcard, VarintWidthLimits) {
         SCOPED_TRACE(c.bits);
         EXPECT_EQ(decode_error(c.bytes,
                                [&](PostcardReader& r) {
-                                   if (c.bits == 16)
-                                       r.read_u16();
-                                   else if (c.bits == 32)
+                                   if (c.bits == 32)
                                        r.read_u32();
                                    else
-                                       r.read_u64();
+                                       r.read_usize();
                                }),
                   c.kind);
     }
@@ -113,7 +112,7 @@ TEST(Postcard, StringsAreLengthPrefixedUtf8) {
     EXPECT_EQ(w.bytes(), (Bytes{0x01, 0x68, 0x02, 0x63, 0x78, 0x00, 0x01, 0x04, 't', 0xE2, 0x80, 0xA0}));
     PostcardReader r(w.bytes());
     EXPECT_EQ(r.read_str(), "h");
-    EXPECT_EQ(r.read_string(), "cx");
+    EXPECT_EQ(r.read_str(), "cx");
     EXPECT_EQ(r.read_u8(), 0);
     EXPECT_EQ(r.read_u8(), 1);
     EXPECT_EQ(r.read_str(), "t\xE2\x80\xA0");
@@ -169,7 +168,7 @@ Value read_value(PostcardReader& r) {
         std::vector<Item> items;
         for (uint64_t m = r.read_len(), j = 0; j < m; ++j) {
             Item it;
-            it.name = r.read_string();
+            it.name = std::string(r.read_str());
             it.a = r.read_u8();
             it.b = r.read_u8();
             items.push_back(std::move(it));
