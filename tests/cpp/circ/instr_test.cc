@@ -101,7 +101,7 @@ TEST(Instr32, MasksAndPositions) {
 TEST(Instr32, PermutAndAdjoint) {
     Permut32 swap01 = Permut32::from_iter({1, 0});
     EXPECT_EQ(I(gates::CX, {0, 1}).permut(swap01), I(gates::CX, {1, 0}));
-    EXPECT_EQ(I(gates::H, {1}).apply_permutation(swap01), I(gates::H, {0}));
+    EXPECT_EQ(I(gates::H, {1}).permut(swap01), I(gates::H, {0}));
     EXPECT_EQ(panic_text([&] { I(gates::H, {8}).permut(swap01); }), "assertion failed: idx < 8");
     // The mapped qubits are collected into fresh slots: a byte behind an empty slot 0 (possible in a
     // form read unchecked) is not carried along.
