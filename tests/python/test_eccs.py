@@ -173,6 +173,7 @@ RUNTIME_GATE_REGISTRATIONS = {
 @pytest.mark.parametrize("registration", list(RUNTIME_GATE_REGISTRATIONS))
 def test_files_over_runtime_gates_read_back_in_a_new_process(tmp_path, registration):
     pytest.importorskip("numpy")  # the children define their gates from a matrix
+
     def child(code):
         return python_process(RUNTIME_GATE_PRELUDE + code, cwd=tmp_path)
 
