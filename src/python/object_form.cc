@@ -133,7 +133,7 @@ kit::Ref circ_to_object(const Circ& c) {
     kit::Ref instrs = kit::Ref::check(PyList_New(static_cast<Py_ssize_t>(c.instrs.size())));
     for (std::size_t i = 0; i < c.instrs.size(); ++i) {
         const Instr32& ins = c.instrs[i];
-        kit::Ref name = kit::to_py(ins.gate.to_string());
+        kit::Ref name = kit::to_py(ins.gate.file_text());
         kit::Ref q0 = kit::to_py(ins.qargs.slots[0]);
         kit::Ref q1 = kit::to_py(ins.qargs.slots[1]);
         kit::Ref slots = kit::Ref::check(PyTuple_Pack(2, q0.get(), q1.get()));

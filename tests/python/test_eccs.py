@@ -191,6 +191,94 @@ def test_files_over_runtime_gates_read_back_in_a_new_process(tmp_path, registrat
         assert read.stderr.rstrip().endswith(f"PanicException: Failed to deserialize Gate16 from {missing}")
 
 
+SHADOW_PRELUDE = """
+import json, os, numpy as np, tolvane
+G = tolvane.Gate
+CX_OTHER_ORDER = np.array([[1, 0, 0, 0], [0, 0, 0, 1], [0, 0, 1, 0], [0, 1, 0, 0]], dtype=complex)
+SX = np.array([[1 + 1j, 1 - 1j], [1 - 1j, 1 + 1j]]) / 2
+PHASE = np.diag([1, np.exp(0.3j)])
+"""
+# Each child registers its gates first, so the ids in the messages are those of a fresh process: run-time
+# gates start at 23.
+SHADOW_REGISTRATIONS = {
+    "cx in the other qubit order": ('gates = [G.from_name("h"), G("cx", [], CX_OTHER_ORDER)]',
+                                    "Gate 23 cannot be written as 'cx': that text names gate 9"),
+    "h with the matrix of sx": ('gates = [G("h", [], SX), G.from_name("cx")]',
+                                "Gate 23 cannot be written as 'h': that text names gate 1"),
+    # The search derives sx† from sx, but an earlier gate has that text already.
+    "derived adjoint": ('G("sx†", [], PHASE); gates = [G("sx", [], SX), G.from_name("cx")]',
+                        "Gate 25 cannot be written as 'sx†': that text names gate 23"),
+    "a name of its own": ('gates = [G.from_name("h"), G("cxr", [], CX_OTHER_ORDER)]', None),
+}
+SHADOW_WRITER = """
+raw, _ = tolvane.RawECCs.generate(tolvane.Evaluator(2), gates, 3)
+eccs = raw.simplify()
+prover = tolvane.IdentityProver.build_from_eccs(eccs)
+out = {"classes": len(eccs)}
+for name, write in [("eccs.postcard", eccs.dump_postcard), ("eccs.json", eccs.dump_quartz),
+                    ("prover.postcard", prover.dump_postcard)]:
+    with open(name, "wb") as f:
+        f.write(b"an earlier file")
+    try:
+        write(name)
+        error = None
+    except ValueError as e:
+        error = str(e)
+    with open(name, "rb") as f:
+        kept = f.read() == b"an earlier file"
+    try:
+        write("fresh." + name)
+    except ValueError:
+        pass
+    out[name] = [error, kept, os.path.exists("fresh." + name)]
+identities = [triple[0] for triple in eccs.to_identity_circuits()] + list(prover.get_assumed())
+errors, kept = set(), 0
+for identity in identities:
+    try:
+        form = identity.pythonize()
+    except ValueError as e:
+        errors.add(str(e))
+        continue
+    kept += tolvane.IdentityCirc.from_python(form) == identity
+out["pythonize"] = [sorted(errors), kept, len(identities)]
+if out["eccs.postcard"][0] is None:
+    read = tolvane.ECCs.from_postcard("eccs.postcard")
+    out["read back"] = [str(read) == str(eccs), len(read.check())]
+    assumed = tolvane.IdentityProver.from_postcard("prover.postcard").get_assumed()
+    out["prover read back"] = sorted(map(str, assumed)) == sorted(map(str, prover.get_assumed()))
+    with open("eccs.json", encoding="utf-8") as f:
+        out["quartz names"] = sorted({i[0] for m in json.load(f)[1].values() for c in m for i in c[1]})
+print(json.dumps(out))
+"""
+
+
+@pytest.mark.parametrize("registration", list(SHADOW_REGISTRATIONS))
+def test_writers_refuse_a_gate_whose_text_names_an_earlier_gate(tmp_path, registration):
+    # Files and the object form name gates by text, and readers look a text up by name: a gate registered
+    # under an earlier gate's text would come back as that gate. Every writer refuses it before it opens
+    # anything, leaving an earlier file as it was; a gate with a text of its own writes and reads back.
+    pytest.importorskip("numpy")
+    code, refusal = SHADOW_REGISTRATIONS[registration]
+    stdout = run_python(SHADOW_PRELUDE + code + "\n" + SHADOW_WRITER, cwd=tmp_path)
+    out = json.loads(stdout.splitlines()[-1])  # after the search's progress lines
+    assert out["classes"] > 1
+    written = ["eccs.postcard", "eccs.json", "prover.postcard"]
+    if refusal is not None:
+        message = refusal + "; register it under another name"
+        for name in written:
+            assert out[name] == [message, True, False], name
+        errors, kept, total = out["pythonize"]
+        assert errors == [message]
+        assert 0 < kept < total  # identities over the other gates still convert and read back
+    else:
+        for name in written:
+            assert out[name] == [None, False, True], name
+        assert out["pythonize"][0] == [] and out["pythonize"][1] == out["pythonize"][2]
+        assert out["read back"] == [True, 0]
+        assert out["prover read back"] is True
+        assert out["quartz names"] == ["cxr", "h", "swap"]
+
+
 def test_postcard_truncations_and_random_bytes_never_crash(tmp_path):
     small, _ = RawECCs.generate(Evaluator(2), [gate("h"), gate("cx")], 3)
     path = tmp_path / "good.pc"

@@ -122,6 +122,7 @@ class GateTable {
         slot.params = std::move(e.params);
         slot.matrix = std::move(e.matrix);
         slot.adjoint.store(-1, std::memory_order_relaxed);
+        slot.shadowed_by = e.shadowed_by;
         len_.store(i + 1, std::memory_order_release);
         return i;
     }
@@ -164,21 +165,28 @@ constexpr std::string_view kDagger = "\u2020";
 constexpr std::size_t kMaxRegisteredText = kPostcardBufferSize - kDagger.size();
 
 /// Returns the id of the entry whose matrix hashes like `fresh`'s, else appends `fresh`, refusing a text
-/// form longer than `max_text` bytes (ValueError; nothing is registered then).
+/// form longer than `max_text` bytes (ValueError; nothing is registered then). A new entry whose text form
+/// an earlier entry already has is kept, but marked as shadowed by it: it is decided here, once, under the
+/// write lock, so that writers need only read the mark.
 Gate16 intern(GateData fresh, std::size_t max_text) {
     const uint64_t h = fresh.hash_value();
-    const std::size_t text_size = fresh.to_string().size();
+    const std::string text = fresh.to_string();
     GateTable& t = table();
     WriteGuard guard(t.lock);
     const std::size_t n = t.len();
     for (std::size_t i = 0; i < n; ++i)
         if (t.at(i).hash_value() == h) return Gate16{static_cast<uint16_t>(i)};
-    if (text_size > max_text)
+    if (text.size() > max_text)
         throw ValueError(fmt::format(
             "The gate's text form (name and parameters) is {} bytes long, but at most {} bytes are allowed: files "
             "name a gate by this text, their readers take texts of up to {} bytes, and its adjoint's name is {} "
             "bytes longer.",
-            text_size, max_text, kPostcardBufferSize, kDagger.size()));
+            text.size(), max_text, kPostcardBufferSize, kDagger.size()));
+    for (std::size_t i = 0; i < n; ++i)
+        if (text_form_equals(t.at(i), text)) {
+            fresh.shadowed_by = static_cast<int32_t>(i);
+            break;
+        }
     return Gate16{static_cast<uint16_t>(t.append_locked(std::move(fresh)))};
 }
 
@@ -199,12 +207,49 @@ std::optional<Gate16> Gate16::from_name(std::string_view text) {
     return std::nullopt;
 }
 
+namespace {
+
+[[noreturn, gnu::cold]] void throw_shadowed(Gate16 g, Gate16 by) {
+    throw ValueError(
+        fmt::format("Gate {} cannot be written as '{}': that text names gate {}; register it under "
+                    "another name",
+                    g.id, g.to_string(), by.id));
+}
+
+}  // namespace
+
 Gate16 Gate16::decode_text(std::string_view text) {
     if (auto g = from_name(text)) return *g;
     throw Panic(fmt::format("Failed to deserialize Gate16 from {}", text));
 }
 
-void Gate16::write_postcard(PostcardWriter& w) const { w.write_str(to_string()); }
+namespace {
+
+const GateData& writable_entry(Gate16 g) {
+    const GateData& e = checked_entry(g);
+    if (e.shadowed_by >= 0) throw_shadowed(g, Gate16{static_cast<uint16_t>(e.shadowed_by)});
+    return e;
+}
+
+}  // namespace
+
+void Gate16::require_writable() const { writable_entry(*this); }
+
+std::string Gate16::file_text() const {
+    const GateData& e = writable_entry(*this);
+    ReadGuard guard(table().lock);
+    return e.to_string();
+}
+
+void Gate16::write_postcard(PostcardWriter& w) const {
+    const GateData& e = writable_entry(*this);
+    ReadGuard guard(table().lock);
+    // Most gates have no parameters: their text form is their name, written without a copy.
+    if (e.params.empty())
+        w.write_str(e.name);
+    else
+        w.write_str(e.to_string());
+}
 
 Gate16 Gate16::read_postcard(PostcardReader& r) { return decode_text(r.read_str()); }
 

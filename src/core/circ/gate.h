@@ -62,6 +62,9 @@ struct GateData {
     GateMatrix matrix;
     /// The adjoint's id once computed; -1 while unknown. Atomic so hot paths may read it without the lock.
     std::atomic<int32_t> adjoint{-1};
+    /// The earlier entry whose text form equals this one's, or -1: lookups by name find that entry, so files
+    /// cannot name this one. Decided when the entry is made; a later entry never shadows an earlier one.
+    int32_t shadowed_by = -1;
 
     GateData() = default;
     GateData(std::string n, std::vector<std::string> p, GateMatrix m)
@@ -70,7 +73,8 @@ struct GateData {
         : name(std::move(o.name)),
           params(std::move(o.params)),
           matrix(std::move(o.matrix)),
-          adjoint(o.adjoint.load(std::memory_order_relaxed)) {}
+          adjoint(o.adjoint.load(std::memory_order_relaxed)),
+          shadowed_by(o.shadowed_by) {}
     GateData& operator=(GateData&&) = delete;
 
     /// The table's identity hash: SipHash-1-3 (keys zero) of the matrix alone.
@@ -128,7 +132,15 @@ struct Gate16 {
     /// The debug form: Gate(1 -> h), Gate(17 -> rz(pi/3)).
     std::string debug_string() const;
 
-    /// Postcard form: the text form as a postcard string (varint byte length, UTF-8 bytes).
+    /// The text form under which files and the identities' object form name this gate. ValueError
+    /// "Gate {} cannot be written as '{}': that text names gate {}; register it under another name" when an
+    /// earlier gate has the same text form, since a reader, looking the text up, would find that gate instead.
+    std::string file_text() const;
+    /// file_text's refusal alone, without building the text: a flag read, no lock. Writers run it over a
+    /// whole value before they open a file, so a refused write leaves the file system as it was.
+    void require_writable() const;
+
+    /// Postcard form: file_text as a postcard string (varint byte length, UTF-8 bytes).
     void write_postcard(PostcardWriter& w) const;
     /// Reads a postcard string and looks it up by name; panics "Failed to deserialize Gate16 from {}".
     static Gate16 read_postcard(PostcardReader& r);

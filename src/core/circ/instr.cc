@@ -18,12 +18,6 @@ std::string Instr32::to_string() const { return fmt::format("{}({})", gate.to_st
 
 namespace tolvane {
 
-void Instr32::write_postcard(PostcardWriter& w) const {
-    gate.write_postcard(w);
-    w.write_u8(qargs.slots[0]);
-    w.write_u8(qargs.slots[1]);
-}
-
 Instr32 Instr32::read_postcard(PostcardReader& r) {
     Gate16 g = Gate16::read_postcard(r);
     uint8_t s0 = r.read_u8();

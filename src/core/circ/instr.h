@@ -109,7 +109,12 @@ struct Instr32 {
     }
 
     /// Postcard form: the gate's text form as a postcard string, then slot 0 and slot 1 as raw bytes.
-    void write_postcard(PostcardWriter& w) const;
+    /// Inline: it runs once per instruction of every file written.
+    void write_postcard(PostcardWriter& w) const {
+        gate.write_postcard(w);
+        w.write_u8(qargs.slots[0]);
+        w.write_u8(qargs.slots[1]);
+    }
     /// Reads the form back: a gate text not in the table panics "Failed to deserialize Gate16 from {}";
     /// the slot bytes are taken as they are. PostcardError on early end or bad UTF-8.
     static Instr32 read_postcard(PostcardReader& r);

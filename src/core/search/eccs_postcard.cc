@@ -43,6 +43,8 @@ ECCs eccs_from_postcard(std::span<const uint8_t> bytes) {
 }
 
 void dump_eccs_postcard(const ECCs& eccs, const std::string& path) {
+    for (const ECC& ecc : eccs.eccs)
+        for (const EccCircuit& c : ecc.circs) c.require_writable();
     write_postcard_file(path, [&](PostcardWriter& w) { write_eccs(w, eccs); });
 }
 

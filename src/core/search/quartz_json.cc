@@ -108,7 +108,7 @@ std::string ecc_to_json(const std::vector<std::vector<Instr32>>& circuits) {
         for (std::size_t i = 0; i < c.size(); ++i) {
             if (i) entries += ',';
             entries += '[';
-            append_json_string(entries, c[i].gate.to_string());
+            append_json_string(entries, c[i].gate.file_text());
             entries += ',';
             append_qubit_list(entries, c[i]);
             entries += ',';

@@ -17,7 +17,8 @@ std::vector<std::vector<std::vector<Instr32>>> generate_ecc_with_swap(const ECC&
 std::string ecc_to_json(const std::vector<std::vector<Instr32>>& circuits);
 /// The whole document, compact.
 std::string as_quartz(const ECCs& eccs);
-/// Builds the document, then creates (0666, truncating) and writes the file unbuffered.
+/// Builds the document, then creates (0666, truncating) and writes the file unbuffered, so a gate that
+/// files cannot name (see Gate16::file_text) is refused with ValueError before the file is opened.
 /// OsError "Failed to create file: {}", ValueError "Failed to write JSON: {}".
 void dump_quartz(const ECCs& eccs, const std::string& path);
 

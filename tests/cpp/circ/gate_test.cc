@@ -223,6 +223,53 @@ TEST(GateTable, BuiltinAdjoints) {
     EXPECT_EQ(gate_table_len(), before);
 }
 
+TEST(GateTable, AGateUnderAnEarlierGatesTextCannotBeWritten) {
+    // Files and the object form name a gate by its text form, which a reader looks up by name: a gate kept
+    // under an earlier gate's text would read back as that gate, so its text is refused for writing.
+    const auto refusal = [](Gate16 g, Gate16 by) {
+        return fmt::format("Gate {} cannot be written as '{}': that text names gate {}; register it under another name",
+                           g.id, g.to_string(), by.id);
+    };
+    const auto refused = [](Gate16 g) { return error_text<ValueError>([&] { g.file_text(); }); };
+    for (uint16_t id = 0; id < 23; ++id) EXPECT_EQ(Gate16{id}.file_text(), Gate16{id}.to_string());
+    const Gate16 own = Gate16::create("shadow_own", {"p"}, phase(0.401));
+    EXPECT_EQ(own.file_text(), "shadow_own(p)");
+
+    struct Case {
+        std::string name;
+        std::vector<std::string> params;
+        Gate16 by;
+    };
+    const Case cases[] = {
+        {"cx", {}, gates::CX},         // the text alone counts, not the qubit count
+        {"rz", {"pi/3"}, Gate16{17}},  // name and parameters
+        {"rz(pi/3)", {}, Gate16{17}},  // the same text from a name alone
+        {"shadow_own", {"p"}, own},    // a run-time gate's text
+        {"shadow_own", {"p"}, own},    // a third gate with that text names the first, not the second
+    };
+    double theta = 0.402;
+    for (const Case& c : cases) {
+        const Gate16 g = Gate16::create(c.name, c.params, phase(theta += 0.001));
+        ASSERT_GE(g.id, 23);
+        EXPECT_EQ(Gate16::from_name(g.to_string()), c.by);
+        EXPECT_EQ(refused(g), refusal(g, c.by));
+        EXPECT_EQ(error_text<ValueError>([&] { g.require_writable(); }), refusal(g, c.by));
+        PostcardWriter w;
+        EXPECT_EQ(error_text<ValueError>([&] { g.write_postcard(w); }), refusal(g, c.by));
+        EXPECT_TRUE(w.bytes().empty());
+    }
+
+    // An adjoint the table derives is shadowed alike by an earlier gate that holds its text.
+    const Gate16 early = Gate16::create("shadow_v\u2020", {}, phase(0.501));
+    const Gate16 v = Gate16::create("shadow_v", {}, phase(0.502));
+    const Gate16 vdg = v.adjoint();
+    EXPECT_NE(vdg, early);
+    EXPECT_EQ(vdg.to_string(), "shadow_v\u2020");
+    EXPECT_EQ(refused(vdg), refusal(vdg, early));
+    EXPECT_EQ(v.file_text(), "shadow_v");
+    EXPECT_EQ(early.file_text(), "shadow_v\u2020");
+}
+
 TEST(GateTable, NewAdjointIsRegisteredWithDagger) {
     // A non-diagonal, non-Hermitian unitary: [[0, 1], [i, 0]].
     GateMatrix u = GateMatrix::from_rows(2, 2, {{0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}, {0.0, 0.0}});

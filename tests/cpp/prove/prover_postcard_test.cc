@@ -230,16 +230,16 @@ TEST(ProverPostcard, FileReaderFuzzedWithMutatedFiles) {
     const std::map<Circ, std::vector<Circ>> rules(src.circ_map.begin(), src.circ_map.end());
     PostcardWriter w;
     w.write_len(src.assume.size() + 3 * proved.size());
-    for (const IdentityCirc& id : src.assume) write_postcard_circ(w, id.circ());
+    for (const IdentityCirc& id : src.assume) id.circ().write_postcard(w);
     for (int k = 0; k < 3; ++k)
-        for (const IdentityCirc& id : proved) write_postcard_circ(w, id.circ());
+        for (const IdentityCirc& id : proved) id.circ().write_postcard(w);
     w.write_len(proved.size());
-    for (const IdentityCirc& id : proved) write_postcard_circ(w, id.circ());
+    for (const IdentityCirc& id : proved) id.circ().write_postcard(w);
     w.write_len(rules.size());
     for (const auto& [key, list] : rules) {
-        write_postcard_circ(w, key);
+        key.write_postcard(w);
         w.write_len(list.size());
-        for (const Circ& c : list) write_postcard_circ(w, c);
+        for (const Circ& c : list) c.write_postcard(w);
     }
     const Bytes base = w.bytes();
     ASSERT_GT(base.size(), 2 * kPostcardBufferSize);
