@@ -1,21 +1,26 @@
 #pragma once
 // What the C++ tests share: readable failure output, short builders, the seeded generator and random
-// circuits drawn from it, the reference hash of a byte string, temporary files, and error capture. Free of
-// GoogleTest (PrintTo is only the name it looks for), so that the benchmarks can use it too.
+// circuits drawn from it, the reference hash of a byte string, temporary files, error capture, and a thread
+// that contends for a lock. Free of GoogleTest (PrintTo is only the name it looks for), so that the
+// benchmarks can use it too.
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -166,5 +171,37 @@ std::string read_outcome(F&& read) {
         return std::string("other: ") + e.what();
     }
 }
+
+/// A thread that contends for a lock the test holds: it runs `take` (which takes the lock, directly or through
+/// an operation that does, and lets go again) and records when that returns. Release what it waits for before
+/// it goes out of scope: it joins the thread there.
+class Contender {
+  public:
+    explicit Contender(std::function<void()> take)
+        : thread_([this, take = std::move(take)] {
+              started_ = true;
+              take();
+              done_ = true;
+          }) {}
+    Contender(const Contender&) = delete;
+    Contender& operator=(const Contender&) = delete;
+    ~Contender() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+    /// Whether `take` returned within `wait` of the thread's start. The start itself is awaited in full, so a
+    /// thread that is slow to start never passes for one that waits at the lock.
+    bool done_within(std::chrono::milliseconds wait) {
+        while (!started_.load()) std::this_thread::yield();
+        const auto until = std::chrono::steady_clock::now() + wait;
+        while (!done_.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        return done_.load();
+    }
+
+  private:
+    std::atomic<bool> started_{false}, done_{false};
+    std::thread thread_;  // last, so that the flags exist before it starts
+};
 
 }  // namespace tolvane::test_support
