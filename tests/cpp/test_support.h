@@ -3,10 +3,12 @@
 // circuits drawn from it, the reference hash of a byte string, temporary files, error capture, and a thread
 // that contends for a lock. Free of GoogleTest (PrintTo is only the name it looks for), so that the
 // benchmarks can use it too.
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -111,11 +114,40 @@ inline uint64_t siphash13(const void* data, std::size_t len) {
 /// The system's directory for temporary files.
 inline std::string temp_dir() { return std::filesystem::temp_directory_path().string(); }
 
-/// A path in the temporary directory named after `stem` and this process, so that test binaries running at
-/// the same time never share a file.
+/// A new empty file in the temporary directory, `tolvane_<stem>_` and six random characters, made by mkstemp:
+/// created exclusively under a name nobody can guess beforehand, so no other process (or link planted there)
+/// shares it. The caller removes it.
 inline std::string temp_path(const std::string& stem) {
-    return temp_dir() + "/tolvane_" + stem + "_" + std::to_string(getpid());
+    std::string path = temp_dir() + "/tolvane_" + stem + "_XXXXXX";
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "mkstemp " + path);
+    ::close(fd);
+    return path;
 }
+
+/// A new empty folder in the temporary directory, made by mkdtemp (as exclusive as temp_path's files) and
+/// removed with all it holds when this goes out of scope: for names that must not exist yet (a file that the
+/// code under test creates, a missing folder) and for files that belong together.
+class TempDir {
+  public:
+    explicit TempDir(const std::string& stem) : path_(temp_dir() + "/tolvane_" + stem + "_XXXXXX") {
+        if (::mkdtemp(path_.data()) == nullptr)
+            throw std::system_error(errno, std::generic_category(), "mkdtemp " + path_);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+
+    const std::string& path() const { return path_; }
+    /// The path of `name` inside the folder; nothing is created.
+    std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+  private:
+    std::string path_;
+};
 
 /// The whole content of a file, read as bytes (empty when it cannot be opened).
 inline std::string read_file(const std::string& path) {
