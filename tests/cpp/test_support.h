@@ -19,6 +19,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <ostream>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,11 +29,13 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/alias_list.h"
 #include "core/base/error.h"
 #include "core/base/rng.h"
 #include "core/base/siphash.h"
 #include "core/circ/circuit.h"
 #include "core/search/evaluator.h"
+#include "core/search/raw_eccs.h"
 #include "core/state/state_vec.h"
 
 namespace tolvane {
@@ -109,6 +112,24 @@ inline uint64_t siphash13(const void* data, std::size_t len) {
     SipHasher13 h;
     h.write(data, len);
     return h.finish();
+}
+
+/// How many cells `lists` reach, each counted once (a cell is told by the address of its item): the cells an
+/// arena must have handed out to build them, fewer than their summed lengths where they share tails.
+template <class T>
+std::size_t distinct_cells(const std::vector<AliasList<T>>& lists) {
+    std::set<const T*> cells;
+    for (const AliasList<T>& l : lists)
+        for (const T& item : l) cells.insert(&item);
+    return cells.size();
+}
+
+/// The cells that the circuits stored in `map` reach, each counted once.
+inline std::size_t stored_cells(const RawECCs& map) {
+    std::vector<InstrList> lists;
+    for (const CircuitECC& c : map.classes())
+        for (const CircTriple& t : c.circuits) lists.push_back(t.circ);
+    return distinct_cells(lists);
 }
 
 /// The system's directory for temporary files.
