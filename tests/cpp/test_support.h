@@ -1,8 +1,8 @@
 #pragma once
 // What the C++ tests share: readable failure output, short builders, the seeded generator and random
-// circuits drawn from it, the reference hash of a byte string, temporary files, error capture, and a thread
-// that contends for a lock. Free of GoogleTest (PrintTo is only the name it looks for), so that the
-// benchmarks can use it too.
+// circuits drawn from it, the reference hash of a byte string, the cells that shared lists reach, temporary
+// files and folders, error capture, and a thread that contends for a lock. Free of GoogleTest (PrintTo is
+// only the name it looks for), so that the benchmarks can use it too.
 #include <stdlib.h>
 #include <unistd.h>
 
