@@ -15,6 +15,7 @@ import resource
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 GATES = ("h", "x", "t", "tdg", "cx")
@@ -130,14 +131,14 @@ def main():
         return
 
     results = []
-    for n in args.threads.split(","):
-        out = f"/tmp/tolvane_bench_prover_{os.getpid()}_{n}.json"
-        env = dict(os.environ, RAYON_NUM_THREADS=n)
-        subprocess.run([sys.executable, __file__, "--child", "--build-dir", args.build_dir, "--sizes", args.sizes,
-                        "--out", out], env=env, check=True)
-        with open(out) as f:
-            results.append(json.load(f))
-        os.remove(out)
+    with tempfile.TemporaryDirectory(prefix="tolvane_bench_prover_") as folder:
+        for n in args.threads.split(","):
+            out = os.path.join(folder, f"threads_{n}.json")
+            env = dict(os.environ, RAYON_NUM_THREADS=n)
+            subprocess.run([sys.executable, __file__, "--child", "--build-dir", args.build_dir, "--sizes",
+                            args.sizes, "--out", out], env=env, check=True)
+            with open(out) as f:
+                results.append(json.load(f))
 
     print(f"gates {{{', '.join(GATES)}}}, {NQUBITS} qubits")
     print("build: proved = identities the searches visited and marked proved (the states they explored)")

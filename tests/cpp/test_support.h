@@ -1,30 +1,41 @@
 #pragma once
 // What the C++ tests share: readable failure output, short builders, the seeded generator and random
-// circuits drawn from it, the reference hash of a byte string, temporary files, and error capture. Free of
-// GoogleTest (PrintTo is only the name it looks for), so that the benchmarks can use it too.
+// circuits drawn from it, the reference hash of a byte string, the cells that shared lists reach, temporary
+// files and folders, error capture, and a thread that contends for a lock. Free of GoogleTest (PrintTo is
+// only the name it looks for), so that the benchmarks can use it too.
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <ostream>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "core/base/alias_list.h"
 #include "core/base/error.h"
 #include "core/base/rng.h"
 #include "core/base/siphash.h"
 #include "core/circ/circuit.h"
 #include "core/search/evaluator.h"
+#include "core/search/raw_eccs.h"
 #include "core/state/state_vec.h"
 
 namespace tolvane {
@@ -103,14 +114,61 @@ inline uint64_t siphash13(const void* data, std::size_t len) {
     return h.finish();
 }
 
+/// How many cells `lists` reach, each counted once (a cell is told by the address of its item): the cells an
+/// arena must have handed out to build them, fewer than their summed lengths where they share tails.
+template <class T>
+std::size_t distinct_cells(const std::vector<AliasList<T>>& lists) {
+    std::set<const T*> cells;
+    for (const AliasList<T>& l : lists)
+        for (const T& item : l) cells.insert(&item);
+    return cells.size();
+}
+
+/// The cells that the circuits stored in `map` reach, each counted once.
+inline std::size_t stored_cells(const RawECCs& map) {
+    std::vector<InstrList> lists;
+    for (const CircuitECC& c : map.classes())
+        for (const CircTriple& t : c.circuits) lists.push_back(t.circ);
+    return distinct_cells(lists);
+}
+
 /// The system's directory for temporary files.
 inline std::string temp_dir() { return std::filesystem::temp_directory_path().string(); }
 
-/// A path in the temporary directory named after `stem` and this process, so that test binaries running at
-/// the same time never share a file.
+/// A new empty file in the temporary directory, `tolvane_<stem>_` and six random characters, made by mkstemp:
+/// created exclusively under a name nobody can guess beforehand, so no other process (or link planted there)
+/// shares it. The caller removes it.
 inline std::string temp_path(const std::string& stem) {
-    return temp_dir() + "/tolvane_" + stem + "_" + std::to_string(getpid());
+    std::string path = temp_dir() + "/tolvane_" + stem + "_XXXXXX";
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "mkstemp " + path);
+    ::close(fd);
+    return path;
 }
+
+/// A new empty folder in the temporary directory, made by mkdtemp (as exclusive as temp_path's files) and
+/// removed with all it holds when this goes out of scope: for names that must not exist yet (a file that the
+/// code under test creates, a missing folder) and for files that belong together.
+class TempDir {
+  public:
+    explicit TempDir(const std::string& stem) : path_(temp_dir() + "/tolvane_" + stem + "_XXXXXX") {
+        if (::mkdtemp(path_.data()) == nullptr)
+            throw std::system_error(errno, std::generic_category(), "mkdtemp " + path_);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+
+    const std::string& path() const { return path_; }
+    /// The path of `name` inside the folder; nothing is created.
+    std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+  private:
+    std::string path_;
+};
 
 /// The whole content of a file, read as bytes (empty when it cannot be opened).
 inline std::string read_file(const std::string& path) {
@@ -166,5 +224,37 @@ std::string read_outcome(F&& read) {
         return std::string("other: ") + e.what();
     }
 }
+
+/// A thread that contends for a lock the test holds: it runs `take` (which takes the lock, directly or through
+/// an operation that does, and lets go again) and records when that returns. Release what it waits for before
+/// it goes out of scope: it joins the thread there.
+class Contender {
+  public:
+    explicit Contender(std::function<void()> take)
+        : thread_([this, take = std::move(take)] {
+              started_ = true;
+              take();
+              done_ = true;
+          }) {}
+    Contender(const Contender&) = delete;
+    Contender& operator=(const Contender&) = delete;
+    ~Contender() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+    /// Whether `take` returned within `wait` of the thread's start. The start itself is awaited in full, so a
+    /// thread that is slow to start never passes for one that waits at the lock.
+    bool done_within(std::chrono::milliseconds wait) {
+        while (!started_.load()) std::this_thread::yield();
+        const auto until = std::chrono::steady_clock::now() + wait;
+        while (!done_.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        return done_.load();
+    }
+
+  private:
+    std::atomic<bool> started_{false}, done_{false};
+    std::thread thread_;  // last, so that the flags exist before it starts
+};
 
 }  // namespace tolvane::test_support

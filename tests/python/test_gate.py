@@ -158,7 +158,7 @@ def text_too_long(nbytes):
     (9303, "u", ["p" * 8187], "u(" + "p" * 8187 + ")", 8190),
     (9304, "u", ["a" * 4000, "b" * 4185], "u(" + "a" * 4000 + ", " + "b" * 4185 + ")", 8190),
     (9305, "\u2020" * 2730, [], "\u2020" * 2730, 8190),  # UTF-8 bytes count, not characters
-])
+], ids=["name-9000", "name-8190", "param-8190", "two-params-8190", "daggers-8190"])
 def test_text_form_too_long_for_files_is_refused(seed, name, params, text, nbytes):
     with pytest.raises(ValueError) as info:
         Gate(name, params, random_unitary(2, seed))

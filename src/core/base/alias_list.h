@@ -27,8 +27,6 @@ class AliasList {
     constexpr AliasList() = default;
     explicit constexpr AliasList(Cell* cell) : cell_(cell) {}
 
-    bool is_nil() const { return cell_ == nullptr; }
-    Cell* cell() const { return cell_; }
     /// The newest item; the list must not be Nil.
     const T& head() const { return cell_->head; }
     /// The list without its newest item; the list must not be Nil.
@@ -74,8 +72,6 @@ class AliasList {
         for (const Cell* c = cell_; c; c = c->tail.cell_) ++n;
         return n;
     }
-    /// The items copied out, newest first.
-    std::vector<T> to_vec_newest_first() const { return std::vector<T>(begin(), end()); }
     /// The items oldest first (circuit order) in `out`, which is cleared first and keeps its storage, so
     /// a reused buffer allocates nothing.
     void to_vec(std::vector<T>& out) const {
@@ -87,12 +83,6 @@ class AliasList {
     std::vector<T> to_vec() const {
         std::vector<T> v;
         to_vec(v);
-        return v;
-    }
-    /// References to the items, newest first.
-    std::vector<const T*> refs_newest_first() const {
-        std::vector<const T*> v;
-        for (const T& x : *this) v.push_back(&x);
         return v;
     }
 
@@ -131,16 +121,12 @@ class AliasArena {
         Cell* c = &blocks_.back()[used_++];
         c->tail = tail;
         c->head = head;
-        ++count_;
         return AliasList<T>(c);
     }
-    /// Cells handed out so far.
-    std::size_t cell_count() const { return count_; }
 
   private:
     std::vector<std::unique_ptr<Cell[]>> blocks_;
     std::size_t used_ = 0;
-    std::size_t count_ = 0;
 };
 
 template <class T>

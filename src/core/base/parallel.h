@@ -4,10 +4,8 @@
 /// results by input index, so results never depend on scheduling. An exception thrown by `fn` in a
 /// worker stops new work from starting and is rethrown on the calling thread (the first one wins). Workers
 /// follow the calling thread's interrupt stop flag (interrupt.h): once it is raised no chunk starts.
+#include <atomic>
 #include <cstddef>
-#include <type_traits>
-#include <utility>
-#include <vector>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -47,14 +45,6 @@ void parallel_for_chunks(std::size_t n, std::size_t chunk, F&& fn) {
                 fn(r.begin(), r.end());
             },
             tbb::simple_partitioner());
-    });
-}
-
-/// Calls fn(i) for every i in [0, n) in parallel.
-template <class F>
-void parallel_for_each_index(std::size_t n, F&& fn) {
-    parallel_for_chunks(n, 1, [&](std::size_t b, std::size_t e) {
-        for (std::size_t i = b; i < e; ++i) fn(i);
     });
 }
 

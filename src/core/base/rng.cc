@@ -138,20 +138,6 @@ uint64_t ChaChaRng<Rounds>::next_u64() {
     return static_cast<uint64_t>(buf_[0]) << 32 | lo;
 }
 
-template <int Rounds>
-void ChaChaRng<Rounds>::fill_bytes(void* dest, std::size_t len) {
-    auto* out = static_cast<uint8_t*>(dest);
-    std::size_t done = 0;
-    while (done < len) {
-        if (index_ >= kBufWords) refill(0);
-        // Whole words are consumed, even when only part of the last one is needed.
-        while (index_ < kBufWords && done < len) {
-            const uint32_t w = buf_[index_++];
-            for (int k = 0; k < 4 && done < len; ++k) out[done++] = static_cast<uint8_t>(w >> (8 * k));
-        }
-    }
-}
-
 template class ChaChaRng<12>;
 template class ChaChaRng<20>;
 

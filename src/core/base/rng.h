@@ -46,7 +46,6 @@ class ChaChaRng {
         return buf_[index_++];
     }
     uint64_t next_u64();
-    void fill_bytes(void* dest, std::size_t len);
 
     /// Uniform on [0, 1) with 53 random bits: (next_u64() >> 11) * 2^-53.
     double gen_f64() { return static_cast<double>(next_u64() >> 11) * 0x1.0p-53; }

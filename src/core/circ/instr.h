@@ -38,9 +38,9 @@ struct Instr32 {
     /// The filled qubits in slot order.
     std::span<const uint8_t> qubits() const { return qargs.as_slice(); }
 
-    /// Each filled qubit q becomes perm.at(q) (Python also calls it `apply_permutation`), collected into
-    /// fresh slots (so a stray byte behind an empty slot 0, possible only in forms read unchecked, is
-    /// dropped); panics "assertion failed: idx < 8" for q >= 8.
+    /// Each filled qubit q becomes perm.at(q), collected into fresh slots (so a stray byte behind an empty
+    /// slot 0, possible only in forms read unchecked, is dropped); panics "assertion failed: idx < 8" for
+    /// q >= 8.
     Instr32 permut(Permut32 perm) const {
         Instr32 r(gate, QArgs16());
         if (qargs.slots[0] != QArgs16::EMPTY) {

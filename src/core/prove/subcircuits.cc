@@ -203,9 +203,10 @@ bool split_selection(const IdentityCirc& identity, WorkBuf<uint8_t>& flags, Circ
 }
 
 /// The connectivity and convexity tests on a bit mask of the selection, without allocating: many
-/// subsets per identity are rejected here. The connectivity test is the definition's breadth-first
-/// walk from the lowest selected index (forward neighbours, then backward ones), so a wire that cannot
-/// be followed stops at the point where the definition stops.
+/// subsets per identity are rejected here. The connectivity test is a breadth-first walk from the
+/// lowest selected index (forward neighbours, then backward ones) that asks for neighbour lists one at
+/// a time, so a wire that cannot be followed raises its stop only when the walk reaches it, and the
+/// first one in walk order wins.
 bool connected_and_convex_queued(const IdentityCirc& identity, const IdentityWiring& wiring, uint32_t selected) {
     if (selected == 0) return true;
     uint32_t visited = selected & (~selected + 1);  // the lowest selected index
@@ -248,8 +249,9 @@ bool connected_and_convex_queued(const IdentityCirc& identity, const IdentityWir
 }
 
 /// The same tests on the packed wiring, with the closure of the lowest selected instruction computed a
-/// frontier at a time on bit masks. A closure that reaches a wire that cannot be followed goes through
-/// the queue-based test, which stops where the definition stops.
+/// frontier at a time on bit masks. A frontier at a time loses the order of the walk, so a closure that
+/// reaches a wire that cannot be followed goes through the queue-based test, which raises the stop
+/// that the walk meets first.
 bool connected_and_convex(const IdentityCirc& identity, const IdentityWiring& wiring, uint32_t selected) {
     if (selected == 0) return true;
     uint32_t closure = selected & (~selected + 1);

@@ -2,8 +2,8 @@
 /// Subcircuits of identities, as the prover cuts them: which index subsets are candidate cuts (the
 /// combinations table), the wiring of an identity packed for the connectivity and convexity tests of
 /// many subsets, and the cut that moves a selection to one end of the cycle and separates it from the
-/// rest. The tests check the packed tests and the cut against a model written straight from their
-/// definition (tests/cpp/prove/subcircuit_model.h).
+/// rest. Tests and cut run for every candidate subset in the prover's hot loop: the wiring is computed
+/// once per identity, the tests work on bit masks, and the cut reuses its caller's buffers.
 #include <cstddef>
 #include <cstdint>
 #include <span>

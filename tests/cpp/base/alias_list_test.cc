@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <vector>
+
+#include "../test_support.h"
 
 namespace tolvane {
 namespace {
@@ -18,6 +21,8 @@ struct Word {
 static_assert(sizeof(AliasList<Word>) == sizeof(void*));
 static_assert(sizeof(AliasCons<Word>) == 16 && alignof(AliasCons<Word>) == 8);
 
+using test_support::distinct_cells;
+
 std::vector<uint32_t> values(AliasList<Word> l) {
     std::vector<uint32_t> out;
     for (const Word& w : l) out.push_back(w.v);
@@ -27,8 +32,8 @@ std::vector<uint32_t> values(AliasList<Word> l) {
 TEST(AliasList, ConsIteratesNewestFirstAndSharesTails) {
     AliasArena<Word> arena;
     const AliasList<Word> nil;
-    EXPECT_TRUE(nil.is_nil());
     EXPECT_TRUE(values(nil).empty());
+    EXPECT_EQ(nil.length(), 0u);
     const auto a = nil.cons({1}, arena);
     const auto ab = a.cons({2}, arena);
     const auto abc = ab.cons({3}, arena);
@@ -39,20 +44,17 @@ TEST(AliasList, ConsIteratesNewestFirstAndSharesTails) {
     std::vector<Word> buf{{7}, {7}, {7}, {7}};
     abc.to_vec(buf);  // replaces the buffer's content
     EXPECT_EQ(buf, (std::vector<Word>{{1}, {2}, {3}}));
-    EXPECT_EQ(abc.to_vec_newest_first(), (std::vector<Word>{{3}, {2}, {1}}));
-    const auto refs = abc.refs_newest_first();
-    ASSERT_EQ(refs.size(), 3u);
-    EXPECT_EQ(refs[2], &a.head());  // references reach the shared cell itself
+    EXPECT_EQ(&*std::next(abc.begin(), 2), &a.head());  // iteration reaches the shared cell itself
 
     // Two lists grown from the same list share its cells and take one new cell each.
     auto abx = ab.cons({9}, arena);
     EXPECT_EQ(abx.tail(), abc.tail());
     EXPECT_EQ(values(abx), (std::vector<uint32_t>{9, 2, 1}));
     EXPECT_EQ(values(abc), (std::vector<uint32_t>{3, 2, 1}));
-    EXPECT_EQ(arena.cell_count(), 4u);
+    EXPECT_EQ(distinct_cells<Word>({abc, abx}), 4u);
     AliasList<Word> copy = abx;  // copies the pointer only
     EXPECT_EQ(copy, abx);
-    EXPECT_EQ(arena.cell_count(), 4u);
+    EXPECT_EQ(&copy.head(), &abx.head());
 }
 
 TEST(AliasList, ArenaCellsOutliveTheFirstOwner) {
@@ -63,7 +65,6 @@ TEST(AliasList, ArenaCellsOutliveTheFirstOwner) {
         l = l.cons({i}, *arena);
         if (i % 1000 == 0) lists.push_back(l);
     }
-    EXPECT_EQ(arena->cell_count(), 10000u);
     // A second owner (a map made from the first) keeps the cells alive after the first lets go.
     std::shared_ptr<AliasArena<Word>> second = arena;
     arena.reset();

@@ -20,12 +20,14 @@ namespace {
 using namespace test_support;
 
 /// The present values of fn(0..n) (fn returns std::optional<R>), in index order: each index fills its
-/// own slot on the pool.
+/// own slot on the pool, one index a chunk.
 template <class F>
 auto parallel_filter_map(std::size_t n, F&& fn)
     -> std::vector<typename std::decay_t<decltype(fn(std::size_t{}))>::value_type> {
     std::vector<std::decay_t<decltype(fn(std::size_t{}))>> slots(n);
-    parallel_for_each_index(n, [&](std::size_t i) { slots[i] = fn(i); });
+    parallel_for_chunks(n, 1, [&](std::size_t b, std::size_t e) {
+        for (std::size_t i = b; i < e; ++i) slots[i] = fn(i);
+    });
     std::vector<typename std::decay_t<decltype(fn(std::size_t{}))>::value_type> out;
     for (auto& s : slots)
         if (s) out.push_back(std::move(*s));

@@ -294,7 +294,8 @@ TEST(PostcardFile, ErrorTextsOfTheFileHelpers) {
         "this platform?");
     std::remove(empty.c_str());
 
-    const std::string missing = temp_path("no_such_dir") + "/file.bin";
+    const TempDir dir("postcard_errors");
+    const std::string missing = dir / "no_such_dir/file.bin";
     EXPECT_EQ(error_text<OsError>([&] { read_postcard_file(missing, [](PostcardReader& r) { return r.read_len(); }); }),
               "Failed to open file: No such file or directory (os error 2)");
     EXPECT_EQ(error_text<OsError>([&] { write_postcard_file(missing, [](PostcardWriter& w) { w.write_len(0); }); }),

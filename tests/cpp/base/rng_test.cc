@@ -38,8 +38,8 @@ TEST(ChaCha, Block20Vector) {
 }
 
 TEST(ChaCha, GeneratorStreamMatchesZeroKeyKeystream) {
-    // With an all-zero key, counter 0 and stream 0 the generator's bytes are the ChaCha20 keystream of
-    // RFC 8439 appendix A.1, test vector 1, and its first words are those bytes read little-endian.
+    // With an all-zero key, counter 0 and stream 0 the generator's words, each written out little-endian,
+    // are the ChaCha20 keystream of RFC 8439 appendix A.1, test vector 1; 64-bit draws take them in pairs.
     const std::array<uint8_t, 64> expected = {
         0x76, 0xb8, 0xe0, 0xad, 0xa0, 0xf1, 0x3d, 0x90, 0x40, 0x5d, 0x6a, 0xe5, 0x53, 0x86, 0xbd, 0x28,
         0xbd, 0xd2, 0x19, 0xb8, 0xa0, 0x8d, 0xed, 0x1a, 0xa8, 0x36, 0xef, 0xcc, 0x8b, 0x77, 0x0d, 0xc7,
@@ -47,7 +47,10 @@ TEST(ChaCha, GeneratorStreamMatchesZeroKeyKeystream) {
         0x6a, 0x43, 0xb8, 0xf4, 0x15, 0x18, 0xa1, 0x1c, 0xc3, 0x87, 0xb6, 0x69, 0xb2, 0xee, 0x65, 0x86};
     ChaCha20Rng g(std::array<uint8_t, 32>{});
     std::array<uint8_t, 64> got{};
-    g.fill_bytes(got.data(), got.size());
+    for (std::size_t i = 0; i < got.size(); i += 4) {
+        const uint32_t w = g.next_u32();
+        for (std::size_t k = 0; k < 4; ++k) got[i + k] = static_cast<uint8_t>(w >> (8 * k));
+    }
     EXPECT_EQ(got, expected);
 
     ChaCha20Rng w(std::array<uint8_t, 32>{});
@@ -72,14 +75,6 @@ TEST(ChaCha, U64DrawsTakeConsecutiveWords) {
         pos += 2;
     }
     EXPECT_EQ(mixed.next_u32(), w[pos]);
-
-    // fill_bytes consumes whole words: 5 bytes use two words.
-    ChaCha12Rng bytes(seed);
-    uint8_t five[5];
-    bytes.fill_bytes(five, 5);
-    EXPECT_EQ(five[0], static_cast<uint8_t>(w[0]));
-    EXPECT_EQ(five[4], static_cast<uint8_t>(w[1]));
-    EXPECT_EQ(bytes.next_u32(), w[2]);
 }
 
 TEST(ChaCha, TwelveRoundsDifferFromTwenty) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -366,6 +368,28 @@ TEST(GateTable, ConcurrentRegistrationAndAdjoint) {
     }
     EXPECT_EQ(gate_table_len(), before + 2);
     EXPECT_EQ(got[0].cached_adjoint(), got[kThreads]);
+}
+
+TEST(GateTable, LookupsWaitForAWriterAndRegistrationForReaders) {
+    // The guards the table's operations take, seen from outside through the table's own lock: a lookup waits
+    // while a write guard is held, a registration while a read guard is; each goes on once the guard lets go.
+    constexpr std::chrono::milliseconds kShortWait{100}, kLongWait{10000};
+    std::optional<WriteGuard> writing(std::in_place, gate_table::lock());
+    std::optional<Gate16> found;
+    Contender lookup([&] { found = Gate16::from_name("h"); });
+    EXPECT_FALSE(lookup.done_within(kShortWait));
+    writing.reset();
+    EXPECT_TRUE(lookup.done_within(kLongWait));
+    EXPECT_EQ(found, gates::H);
+
+    std::optional<ReadGuard> reading(std::in_place, gate_table::lock());
+    std::optional<Gate16> registered;
+    Contender registration([&] { registered = Gate16::create("held_out", {}, phase(0.4321)); });
+    EXPECT_FALSE(registration.done_within(kShortWait));
+    reading.reset();
+    EXPECT_TRUE(registration.done_within(kLongWait));
+    ASSERT_TRUE(registered.has_value());
+    EXPECT_EQ(Gate16::from_name("held_out"), registered);
 }
 
 TEST(GatePostcard, EncodeDecode) {

@@ -35,11 +35,12 @@ uint64_t put(ProofTracker& t, uint32_t i, ProofFuture f) { return t.table().inse
 
 const ProofFuture& rec(const ProofTracker& t, uint64_t h) { return t.table().address(h)->second; }
 
-// Runs `f` with file descriptor 1 redirected into a pipe and returns what it wrote.
+// Runs `f` with file descriptor 1 redirected into a temporary file and returns what it wrote there (a file,
+// not a pipe, so that long output cannot fill a buffer nobody reads yet).
 std::string capture_stdout(const std::function<void()>& f) {
     std::fflush(stdout);
     const std::string path = temp_path("stdout");
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    int fd = open(path.c_str(), O_RDWR);
     int saved = dup(1);
     dup2(fd, 1);
     f();

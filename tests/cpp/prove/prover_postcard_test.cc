@@ -197,12 +197,13 @@ TEST(ProverPostcard, FileErrors) {
     EXPECT_EQ(error_text<ValueError>([&] { load_prover_postcard(path); }),
               "Failed to read postcard data: Hit the end of buffer, expected more data");
     std::remove(path.c_str());
-    EXPECT_EQ(error_text<OsError>([&] { load_prover_postcard("/nonexistent_dir_tolvane/x"); }),
+    const TempDir dir("prover_postcard_errors");
+    EXPECT_EQ(error_text<OsError>([&] { load_prover_postcard(dir / "no_such_dir/x"); }),
               "Failed to open file: No such file or directory (os error 2)");
-    EXPECT_EQ(error_text<OsError>([&] { dump_prover_postcard(IdentityProver(), "/nonexistent_dir_tolvane/x"); }),
+    EXPECT_EQ(error_text<OsError>([&] { dump_prover_postcard(IdentityProver(), dir / "no_such_dir/x"); }),
               "Failed to create file: No such file or directory (os error 2)");
     // A NUL byte would cut the path short at the system call: refused, and nothing is created.
-    const std::string nul_path = temp_path("nul");
+    const std::string nul_path = dir / "nul";
     EXPECT_EQ(
         error_text<OsError>([&] { dump_prover_postcard(IdentityProver(), nul_path + std::string(1, '\0') + ".bin"); }),
         "Failed to create file: file name contained an unexpected NUL byte");
@@ -210,7 +211,6 @@ TEST(ProverPostcard, FileErrors) {
     write_file(nul_path, Bytes{0, 0, 0});
     EXPECT_EQ(error_text<OsError>([&] { load_prover_postcard(nul_path + std::string(1, '\0') + "x"); }),
               "Failed to open file: file name contained an unexpected NUL byte");
-    std::remove(nul_path.c_str());
     if (access("/dev/full", W_OK) == 0) {
         EXPECT_EQ(error_text<ValueError>([&] { dump_prover_postcard(IdentityProver(), "/dev/full"); }),
                   "Failed to write postcard data: The serialize buffer is full");

@@ -85,8 +85,8 @@ TEST(WorkerCount, Report) {
 /// after a test failure that shows the child's output).
 std::string child_report(const std::string& workers) {
     const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string stem = temp_path("workers_" + workers);
-    const std::string report_path = stem + ".txt", log_path = stem + ".log";
+    const TempDir dir("workers_" + workers);
+    const std::string report_path = dir / "report.txt", log_path = dir / "child.log";
 
     std::vector<std::string> env_strings = {std::string("RAYON_NUM_THREADS=") + workers,
                                             std::string(kReportEnv) + "=" + report_path};
@@ -115,8 +115,6 @@ std::string child_report(const std::string& workers) {
     std::string report = read_file(report_path);
     const bool ok = err == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     EXPECT_TRUE(ok) << "the child with " << workers << " workers failed:\n" << read_file(log_path);
-    std::remove(report_path.c_str());
-    std::remove(log_path.c_str());
     return ok ? report : std::string();
 }
 

@@ -102,7 +102,7 @@ TEST(Bfs, HadamardOnOneQubit) {
     EXPECT_EQ(root->circuits[1].circ.to_vec(), (std::vector<Instr32>{I1(gates::H, 0), I1(gates::H, 0)}));
     EXPECT_EQ(std::vector<Instr32>(root->front_gates.begin(), root->front_gates.end()),
               std::vector<Instr32>{I1(gates::H, 0)});
-    EXPECT_EQ(map.arena()->cell_count(), 2u);
+    EXPECT_EQ(stored_cells(map), 2u);  // h h stored on top of the class h's own cell
 }
 
 TEST(Bfs, MaxSizeZeroAndOneAgree) {

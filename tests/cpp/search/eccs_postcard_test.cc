@@ -162,12 +162,13 @@ TEST(EccsPostcard, TruncationsAndRandomBytesNeverCrash) {
 }
 
 TEST(EccsPostcard, FileErrors) {
-    EXPECT_EQ(error_text<OsError>([&] { load_eccs_postcard("/nonexistent-dir/none.bin"); }),
+    const TempDir dir("eccs_postcard_errors");
+    EXPECT_EQ(error_text<OsError>([&] { load_eccs_postcard(dir / "no_such_dir/none.bin"); }),
               "Failed to open file: No such file or directory (os error 2)");
     // A directory opens but cannot be read: the reader sees an early end.
-    EXPECT_EQ(error_text<ValueError>([&] { load_eccs_postcard(temp_dir()); }),
+    EXPECT_EQ(error_text<ValueError>([&] { load_eccs_postcard(dir.path()); }),
               "Failed to read postcard data: Hit the end of buffer, expected more data");
-    EXPECT_EQ(error_text<OsError>([&] { dump_eccs_postcard(ECCs({}, 1), temp_dir()); }),
+    EXPECT_EQ(error_text<OsError>([&] { dump_eccs_postcard(ECCs({}, 1), dir.path()); }),
               "Failed to create file: Is a directory (os error 21)");
     EXPECT_EQ(error_text<ValueError>([&] { dump_eccs_postcard(searched_set(), "/dev/full"); }),
               "Failed to write postcard data: The serialize buffer is full");

@@ -96,7 +96,8 @@ TEST(QuartzJson, FileIsReplacedAndErrorsAreTyped) {
     dump_quartz(ECCs({}, 1), path);
     EXPECT_EQ(read_file(path), "[[[0],[0]],{}]");
     std::remove(path.c_str());
-    EXPECT_EQ(error_text<OsError>([&] { dump_quartz(ECCs({}, 1), "/nonexistent-dir/x.json"); }),
+    const TempDir dir("quartz_errors");
+    EXPECT_EQ(error_text<OsError>([&] { dump_quartz(ECCs({}, 1), dir / "no_such_dir/x.json"); }),
               "Failed to create file: No such file or directory (os error 2)");
     EXPECT_EQ(error_text<ValueError>([&] { dump_quartz(ECCs({}, 1), "/dev/full"); }),
               "Failed to write JSON: No space left on device (os error 28)");

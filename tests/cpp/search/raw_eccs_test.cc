@@ -34,12 +34,12 @@ TEST(RawECCs, StartsWithTheEmptyClass) {
     EXPECT_TRUE(root->front_gates.empty());
     EXPECT_TRUE(root->back_gates.empty());
     ASSERT_EQ(root->circuits.size(), 1u);
-    EXPECT_TRUE(root->circuits[0].circ.is_nil());
+    EXPECT_EQ(root->circuits[0].circ, InstrList());
     EXPECT_EQ(root->circuits[0].front_perm, Permut32::identity(2));
     EXPECT_EQ(root->circuits[0].back_perm, Permut32::identity(2));
     EXPECT_EQ(root->debug_string(),
               "CircuitECC { size: 0, front_gates: {}, back_gates: {}, circuits: [(0 1)  (0 1)] }");
-    EXPECT_EQ(map.arena()->cell_count(), 0u);
+    EXPECT_EQ(stored_cells(map), 0u);
 
     ECCs s = map.simplify();
     ASSERT_EQ(s.eccs.size(), 1u);
@@ -151,7 +151,7 @@ TEST(RawECCs, OpenAddressingSurvivesGrowth) {
     EXPECT_EQ(map.len(), 5001u);
     for (uint64_t k = 1; k <= 5000; ++k) ASSERT_NE(map.find(k << 20), nullptr);
     EXPECT_EQ(map.find(3), nullptr);
-    EXPECT_EQ(map.arena()->cell_count(), 5000u);
+    EXPECT_EQ(stored_cells(map), 5000u);  // one new cell per opened class
 }
 
 }  // namespace
