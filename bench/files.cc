@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,63 +38,52 @@ const IdentityProver& prover() {
     return p;
 }
 
-/// Runs `write` once per iteration and reports the bytes it produced per second.
-template <class F>
-void run(benchmark::State& state, std::size_t bytes, F&& write) {
-    for (auto _ : state) write();
+/// One file format: its in-memory encoding of the value (returned, so its size is known) and its file writer.
+struct Format {
+    const char* name;
+    std::function<std::size_t()> encode;
+    std::function<void(const std::string&)> dump;
+};
+
+const Format kFormats[] = {
+    {"EccsPostcard", [] { return eccs_to_postcard(eccs()).size(); },
+     [](const std::string& path) { dump_eccs_postcard(eccs(), path); }},
+    {"QuartzJson", [] { return as_quartz(eccs()).size(); }, [](const std::string& path) { dump_quartz(eccs(), path); }},
+    {"ProverPostcard", [] { return prover_to_postcard(prover()).size(); },
+     [](const std::string& path) { dump_prover_postcard(prover(), path); }},
+};
+
+/// Encodes in memory (`to_file` false) or writes the file once per iteration; reports bytes per second.
+void run(benchmark::State& state, const Format& f, bool to_file) {
+    const std::size_t bytes = f.encode();
+    const std::string path = to_file ? test_support::temp_path(std::string("bench_") + f.name) : "";
+    for (auto _ : state) {
+        if (to_file)
+            f.dump(path);
+        else
+            benchmark::DoNotOptimize(f.encode());
+    }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+    if (to_file) std::remove(path.c_str());
 }
-
-void BM_EccsToPostcard(benchmark::State& state) {
-    const std::size_t n = eccs_to_postcard(eccs()).size();
-    run(state, n, [] { benchmark::DoNotOptimize(eccs_to_postcard(eccs())); });
-}
-
-void BM_DumpEccsPostcard(benchmark::State& state) {
-    const std::string path = test_support::temp_path("bench_eccs_postcard");
-    run(state, eccs_to_postcard(eccs()).size(), [&] { dump_eccs_postcard(eccs(), path); });
-    std::remove(path.c_str());
-}
-
-void BM_AsQuartz(benchmark::State& state) {
-    const std::size_t n = as_quartz(eccs()).size();
-    run(state, n, [] { benchmark::DoNotOptimize(as_quartz(eccs())); });
-}
-
-void BM_DumpQuartz(benchmark::State& state) {
-    const std::string path = test_support::temp_path("bench_quartz");
-    run(state, as_quartz(eccs()).size(), [&] { dump_quartz(eccs(), path); });
-    std::remove(path.c_str());
-}
-
-void BM_ProverToPostcard(benchmark::State& state) {
-    const std::size_t n = prover_to_postcard(prover()).size();
-    run(state, n, [] { benchmark::DoNotOptimize(prover_to_postcard(prover())); });
-}
-
-void BM_DumpProverPostcard(benchmark::State& state) {
-    const std::string path = test_support::temp_path("bench_prover_postcard");
-    run(state, prover_to_postcard(prover()).size(), [&] { dump_prover_postcard(prover(), path); });
-    std::remove(path.c_str());
-}
-
-BENCHMARK(BM_EccsToPostcard)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DumpEccsPostcard)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AsQuartz)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DumpQuartz)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProverToPostcard)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DumpProverPostcard)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tolvane
 
-// The set and the prover are made before any benchmark runs, so that a profile of the benchmarks alone
-// (valgrind --tool=callgrind --toggle-collect='*BM_*') counts writing and nothing else.
+// The set and the prover are made before any benchmark runs, so that in a profile the writers' own calls
+// (valgrind --tool=callgrind, then the inclusive cost per call of eccs_to_postcard, as_quartz and
+// prover_to_postcard) count writing and nothing else.
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     std::fprintf(stderr, "%zu classes, %zu prover file bytes\n", tolvane::eccs().eccs.size(),
                  tolvane::prover_to_postcard(tolvane::prover()).size());
+    for (const tolvane::Format& f : tolvane::kFormats) {
+        benchmark::RegisterBenchmark((std::string("Encode/") + f.name).c_str(), tolvane::run, f, false)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("Write/") + f.name).c_str(), tolvane::run, f, true)
+            ->Unit(benchmark::kMillisecond);
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
