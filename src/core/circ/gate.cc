@@ -238,7 +238,7 @@ void Gate16::require_writable() const { writable_entry(*this); }
 std::string Gate16::file_text() const {
     const GateData& e = writable_entry(*this);
     ReadGuard guard(table().lock);
-    return e.to_string();
+    return e.params.empty() ? e.name : e.to_string();
 }
 
 void Gate16::write_postcard(PostcardWriter& w) const {
