@@ -216,15 +216,7 @@ namespace {
                     g.id, g.to_string(), by.id));
 }
 
-}  // namespace
-
-Gate16 Gate16::decode_text(std::string_view text) {
-    if (auto g = from_name(text)) return *g;
-    throw Panic(fmt::format("Failed to deserialize Gate16 from {}", text));
-}
-
-namespace {
-
+/// The entry of `g`, which files can name only when no earlier entry holds its text form.
 const GateData& writable_entry(Gate16 g) {
     const GateData& e = checked_entry(g);
     if (e.shadowed_by >= 0) throw_shadowed(g, Gate16{static_cast<uint16_t>(e.shadowed_by)});
@@ -232,6 +224,11 @@ const GateData& writable_entry(Gate16 g) {
 }
 
 }  // namespace
+
+Gate16 Gate16::decode_text(std::string_view text) {
+    if (auto g = from_name(text)) return *g;
+    throw Panic(fmt::format("Failed to deserialize Gate16 from {}", text));
+}
 
 void Gate16::require_writable() const { writable_entry(*this); }
 
