@@ -208,7 +208,14 @@ SHADOW_REGISTRATIONS = {
     # The search derives sx† from sx, but an earlier gate has that text already.
     "derived adjoint": ('G("sx†", [], PHASE); gates = [G("sx", [], SX), G.from_name("cx")]',
                         "Gate 25 cannot be written as 'sx†': that text names gate 23"),
-    "a name of its own": ('gates = [G.from_name("h"), G("cxr", [], CX_OTHER_ORDER)]', None),
+    "a name of its own": ('gates = [G.from_name("h"), G("cxr", [], CX_OTHER_ORDER)]', ["cxr", "h", "swap"]),
+    # The remedies the refusal names, each in a fresh process: the matrix under a name of its own before any
+    # gate takes it (a later "cx" with that matrix is then that gate), and a derived adjoint's matrix named
+    # before the search, which then uses that gate as the adjoint.
+    "its own name first": ('gates = [G.from_name("h"), G("cxr", [], CX_OTHER_ORDER), G("cx", [], CX_OTHER_ORDER)]',
+                           ["cxr", "h", "swap"]),
+    "adjoint named first": ('G("sx†", [], PHASE); G("sxdg", [], SX.conj().T); gates = [G("sx", [], SX), '
+                            'G.from_name("cx")]', ["cx", "swap", "sx", "sxdg"]),
 }
 SHADOW_WRITER = """
 raw, _ = tolvane.RawECCs.generate(tolvane.Evaluator(2), gates, 3)
@@ -258,13 +265,13 @@ def test_writers_refuse_a_gate_whose_text_names_an_earlier_gate(tmp_path, regist
     # under an earlier gate's text would come back as that gate. Every writer refuses it before it opens
     # anything, leaving an earlier file as it was; a gate with a text of its own writes and reads back.
     pytest.importorskip("numpy")
-    code, refusal = SHADOW_REGISTRATIONS[registration]
+    code, outcome = SHADOW_REGISTRATIONS[registration]
     stdout = run_python(SHADOW_PRELUDE + code + "\n" + SHADOW_WRITER, cwd=tmp_path)
     out = json.loads(stdout.splitlines()[-1])  # after the search's progress lines
     assert out["classes"] > 1
     written = ["eccs.postcard", "eccs.json", "prover.postcard"]
-    if refusal is not None:
-        message = refusal + "; register it under another name"
+    if isinstance(outcome, str):
+        message = outcome + "; in a new process, register its matrix under a name of its own first"
         for name in written:
             assert out[name] == [message, True, False], name
         errors, kept, total = out["pythonize"]
@@ -276,7 +283,7 @@ def test_writers_refuse_a_gate_whose_text_names_an_earlier_gate(tmp_path, regist
         assert out["pythonize"][0] == [] and out["pythonize"][1] == out["pythonize"][2]
         assert out["read back"] == [True, 0]
         assert out["prover read back"] is True
-        assert out["quartz names"] == ["cxr", "h", "swap"]
+        assert out["quartz names"] == outcome
 
 
 def test_postcard_truncations_and_random_bytes_never_crash(tmp_path):

@@ -80,6 +80,7 @@ bool valid_utf8(const uint8_t* s, std::size_t n) {
 
 PostcardWriter::PostcardWriter(const std::string& path) {
     fd_ = open_path(path, O_WRONLY | O_CREAT | O_TRUNC, "Failed to create file");
+    mode_ = Mode::File;
     buf_.reserve(kPostcardBufferSize);
 }
 
@@ -88,6 +89,10 @@ PostcardWriter::~PostcardWriter() {
 }
 
 void PostcardWriter::flush_buffer() {
+    if (mode_ == Mode::Discard) {
+        buf_.clear();
+        return;
+    }
     const int err = write_all(fd_, std::string_view(reinterpret_cast<const char*>(buf_.data()), buf_.size()));
     buf_.clear();
     if (err != 0) fail(PostcardErrorKind::SerializeBufferFull);
@@ -95,7 +100,7 @@ void PostcardWriter::flush_buffer() {
 
 void PostcardWriter::put(const void* data, std::size_t len) {
     const auto* p = static_cast<const uint8_t*>(data);
-    if (fd_ < 0) {
+    if (mode_ == Mode::Memory) {
         buf_.insert(buf_.end(), p, p + len);
         return;
     }
@@ -126,7 +131,7 @@ void PostcardWriter::write_str(std::string_view s) {
 }
 
 void PostcardWriter::finish() {
-    if (fd_ < 0) return;
+    if (mode_ != Mode::File || fd_ < 0) return;
     try {
         flush_buffer();
     } catch (...) {

@@ -43,11 +43,16 @@ class PostcardError : public std::runtime_error {
 inline constexpr std::size_t kPostcardBufferSize = 8192;
 
 /// Encodes values. In memory mode the bytes accumulate in `bytes()`; in file mode they pass through an
-/// 8192-byte buffer to the file, and any failed write throws PostcardError(SerializeBufferFull).
+/// 8192-byte buffer to the file, and any failed write throws PostcardError(SerializeBufferFull); in discard
+/// mode they pass through the buffer and are dropped, so an encoder can be run to see whether it refuses.
 class PostcardWriter {
   public:
+    struct Discard {};
+
     /// Memory mode.
     PostcardWriter() = default;
+    /// Discard mode: never fails, keeps nothing.
+    explicit PostcardWriter(Discard) : mode_(Mode::Discard) { buf_.reserve(kPostcardBufferSize); }
     /// File mode: creates or truncates `path` (permission bits 0o666 before the umask). A failure throws
     /// OsError "Failed to create file: {}" with the system error text (see os_error_text).
     explicit PostcardWriter(const std::string& path);
@@ -74,6 +79,8 @@ class PostcardWriter {
     void put(const void* data, std::size_t len);
     void write_varint(uint64_t v);
     void flush_buffer();
+    enum class Mode : uint8_t { Memory, File, Discard };
+    Mode mode_ = Mode::Memory;
     std::vector<uint8_t> buf_;
     int fd_ = -1;
 };
@@ -118,8 +125,10 @@ class PostcardReader {
 
 /// Writes a whole value to `path`: creates the file (OsError "Failed to create file: {}"), calls
 /// `body(writer)`, flushes and closes; a PostcardError becomes ValueError "Failed to write postcard data: {}".
+/// With `rehearse`, `body` first runs into a discarding writer, so that whatever it refuses to encode is
+/// refused before the file is created or truncated: the same code decides both, so they cannot disagree.
 template <class F>
-void write_postcard_file(const std::string& path, F&& body);
+void write_postcard_file(const std::string& path, F&& body, bool rehearse);
 
 /// Reads a whole value from `path`: opens it (OsError "Failed to open file: {}"), returns `body(reader)`;
 /// a PostcardError becomes ValueError "Failed to read postcard data: {}". Panics pass through.
@@ -141,7 +150,11 @@ auto read_postcard_value(PostcardReader& r, F&& body) -> decltype(body(std::decl
 [[noreturn]] void throw_postcard_read_error(const PostcardError& e);
 
 template <class F>
-void write_postcard_file(const std::string& path, F&& body) {
+void write_postcard_file(const std::string& path, F&& body, bool rehearse) {
+    if (rehearse) {
+        PostcardWriter sink(PostcardWriter::Discard{});
+        body(sink);
+    }
     PostcardWriter w(path);
     try {
         body(w);

@@ -163,10 +163,6 @@ std::string Circ::debug_string() const {
 
 namespace tolvane {
 
-void Circ::require_writable() const {
-    for (const Instr32& i : instrs) i.gate.require_writable();
-}
-
 void Circ::write_postcard(PostcardWriter& w) const {
     w.write_len(instrs.size());
     for (const Instr32& i : instrs) i.write_postcard(w);

@@ -95,9 +95,6 @@ struct Circ {
     /// Postcard form: instruction count (varint), each instruction's postcard form, the permutation word.
     /// Refuses a gate that files cannot name (Gate16::file_text).
     void write_postcard(PostcardWriter& w) const;
-    /// That refusal alone, for the first instruction whose gate files cannot name: what file writers run
-    /// before they open the file.
-    void require_writable() const;
     /// Reads the form back without running the checked constructor. PostcardError on malformed input.
     static Circ read_postcard(PostcardReader& r);
 

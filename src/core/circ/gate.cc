@@ -4,6 +4,7 @@
 #include <bit>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <variant>
 
 #include "core/base/error.h"
@@ -59,25 +60,6 @@ void append_text_form(std::string& out, const std::string& name, const std::vect
     out += ')';
 }
 
-/// Compares an entry's text form with `text` without building it.
-bool text_form_equals(const GateData& e, std::string_view text) {
-    if (text.size() < e.name.size() || text.substr(0, e.name.size()) != e.name) return false;
-    std::string_view rest = text.substr(e.name.size());
-    if (e.params.empty()) return rest.empty();
-    if (rest.empty() || rest.front() != '(') return false;
-    rest.remove_prefix(1);
-    for (std::size_t i = 0; i < e.params.size(); ++i) {
-        if (i) {
-            if (rest.substr(0, 2) != ", ") return false;
-            rest.remove_prefix(2);
-        }
-        const std::string& p = e.params[i];
-        if (rest.substr(0, p.size()) != p) return false;
-        rest.remove_prefix(p.size());
-    }
-    return rest == ")";
-}
-
 }  // namespace
 
 std::string GateData::to_string() const {
@@ -95,13 +77,24 @@ constexpr std::size_t kChunkSize = std::size_t{1} << kChunkBits;
 constexpr std::size_t kMaxGates = 65536;
 constexpr std::size_t kChunks = kMaxGates / kChunkSize;
 
+/// Hashes texts for the index by name, so that a lookup can take a string_view without copying it.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
 /// Append-only storage in fixed chunks that never move, so an entry's address is stable for the process
 /// and a published entry can be read without the lock (the length is published with release order).
+/// Beside it, an index from each text form to the first entry that has it: lookups by name (every gate
+/// text a file reader meets) cost the same however many gates are registered.
 class GateTable {
   public:
     GateTable() {
         std::vector<GateData> builtins = builtin_gate_entries();
-        for (GateData& e : builtins) append_locked(std::move(e));
+        for (GateData& e : builtins) {
+            std::string text = e.to_string();
+            append_locked(std::move(e), std::move(text));
+        }
     }
 
     SpinRwLock lock;
@@ -111,18 +104,35 @@ class GateTable {
     const GateData& at(std::size_t i) const { return chunks_[i >> kChunkBits][i & (kChunkSize - 1)]; }
     GateData& at_mut(std::size_t i) { return chunks_[i >> kChunkBits][i & (kChunkSize - 1)]; }
 
-    /// Caller holds the write lock (or is the constructor). Returns the new id.
-    std::size_t append_locked(GateData&& e) {
+    /// The first entry whose text form is `text`. Caller holds the lock (read or write).
+    std::optional<Gate16> find_locked(std::string_view text) const {
+        const auto it = first_by_text_.find(text);
+        if (it == first_by_text_.end()) return std::nullopt;
+        return it->second;
+    }
+
+    /// Whether some entry is shadowed by an earlier one with its text form. Read without the lock: an entry's
+    /// mark is set before the entry is published, so a value made of published gates holds a shadowed one
+    /// only if this reads true.
+    bool any_shadowed() const { return any_shadowed_.load(std::memory_order_acquire); }
+
+    /// Caller holds the write lock (or is the constructor); `text` is `e`'s text form. Returns the new id.
+    /// An entry whose text an earlier entry has is marked as shadowed by that entry, so writers need only
+    /// read the mark; lookups by name keep finding the earlier one.
+    std::size_t append_locked(GateData&& e, std::string text) {
         std::size_t i = len_.load(std::memory_order_relaxed);
         if (i >= kMaxGates) throw Panic("Gate table is full: at most 65536 gates can be registered");
         std::size_t c = i >> kChunkBits;
         if (!chunks_[c]) chunks_[c] = std::make_unique<GateData[]>(kChunkSize);
+        // The last step that can fail: nothing is changed when it throws.
+        const auto [first, fresh_text] = first_by_text_.try_emplace(std::move(text), Gate16{static_cast<uint16_t>(i)});
         GateData& slot = chunks_[c][i & (kChunkSize - 1)];
         slot.name = std::move(e.name);
         slot.params = std::move(e.params);
         slot.matrix = std::move(e.matrix);
         slot.adjoint.store(-1, std::memory_order_relaxed);
-        slot.shadowed_by = e.shadowed_by;
+        slot.shadowed_by = fresh_text ? -1 : first->second.id;
+        if (!fresh_text) any_shadowed_.store(true, std::memory_order_release);
         len_.store(i + 1, std::memory_order_release);
         return i;
     }
@@ -130,6 +140,8 @@ class GateTable {
   private:
     std::array<std::unique_ptr<GateData[]>, kChunks> chunks_{};
     std::atomic<std::size_t> len_{0};
+    std::unordered_map<std::string, Gate16, TextHash, std::equal_to<>> first_by_text_;
+    std::atomic<bool> any_shadowed_{false};
 };
 
 GateTable& table() {
@@ -149,6 +161,7 @@ const GateData& checked_entry(Gate16 g) {
 namespace gate_table {
 SpinRwLock& lock() { return table().lock; }
 const GateData& entry(Gate16 g) { return checked_entry(g); }
+bool any_shadowed() { return table().any_shadowed(); }
 }  // namespace gate_table
 
 // ---------------------------------------------------------------- Gate16
@@ -165,12 +178,10 @@ constexpr std::string_view kDagger = "\u2020";
 constexpr std::size_t kMaxRegisteredText = kPostcardBufferSize - kDagger.size();
 
 /// Returns the id of the entry whose matrix hashes like `fresh`'s, else appends `fresh`, refusing a text
-/// form longer than `max_text` bytes (ValueError; nothing is registered then). A new entry whose text form
-/// an earlier entry already has is kept, but marked as shadowed by it: it is decided here, once, under the
-/// write lock, so that writers need only read the mark.
+/// form longer than `max_text` bytes (ValueError; nothing is registered then).
 Gate16 intern(GateData fresh, std::size_t max_text) {
     const uint64_t h = fresh.hash_value();
-    const std::string text = fresh.to_string();
+    std::string text = fresh.to_string();
     GateTable& t = table();
     WriteGuard guard(t.lock);
     const std::size_t n = t.len();
@@ -182,12 +193,7 @@ Gate16 intern(GateData fresh, std::size_t max_text) {
             "name a gate by this text, their readers take texts of up to {} bytes, and its adjoint's name is {} "
             "bytes longer.",
             text.size(), max_text, kPostcardBufferSize, kDagger.size()));
-    for (std::size_t i = 0; i < n; ++i)
-        if (text_form_equals(t.at(i), text)) {
-            fresh.shadowed_by = static_cast<int32_t>(i);
-            break;
-        }
-    return Gate16{static_cast<uint16_t>(t.append_locked(std::move(fresh)))};
+    return Gate16{static_cast<uint16_t>(t.append_locked(std::move(fresh), std::move(text)))};
 }
 
 }  // namespace
@@ -201,18 +207,15 @@ Gate16 Gate16::create(std::string name, std::vector<std::string> params, GateMat
 std::optional<Gate16> Gate16::from_name(std::string_view text) {
     GateTable& t = table();
     ReadGuard guard(t.lock);
-    const std::size_t n = t.len();
-    for (std::size_t i = 0; i < n; ++i)
-        if (text_form_equals(t.at(i), text)) return Gate16{static_cast<uint16_t>(i)};
-    return std::nullopt;
+    return t.find_locked(text);
 }
 
 namespace {
 
 [[noreturn, gnu::cold]] void throw_shadowed(Gate16 g, Gate16 by) {
     throw ValueError(
-        fmt::format("Gate {} cannot be written as '{}': that text names gate {}; register it under "
-                    "another name",
+        fmt::format("Gate {} cannot be written as '{}': that text names gate {}; in a new process, register its "
+                    "matrix under a name of its own first",
                     g.id, g.to_string(), by.id));
 }
 
@@ -229,8 +232,6 @@ Gate16 Gate16::decode_text(std::string_view text) {
     if (auto g = from_name(text)) return *g;
     throw Panic(fmt::format("Failed to deserialize Gate16 from {}", text));
 }
-
-void Gate16::require_writable() const { writable_entry(*this); }
 
 std::string Gate16::file_text() const {
     const GateData& e = writable_entry(*this);

@@ -133,14 +133,14 @@ struct Gate16 {
     std::string debug_string() const;
 
     /// The text form under which files and the identities' object form name this gate. ValueError
-    /// "Gate {} cannot be written as '{}': that text names gate {}; register it under another name" when an
-    /// earlier gate has the same text form, since a reader, looking the text up, would find that gate instead.
+    /// "Gate {} cannot be written as '{}': that text names gate {}; in a new process, register its matrix under a
+    /// name of its own first" when an earlier gate has the same text form, since a reader, looking the text up,
+    /// would find that gate instead. Within the process the matrix stays bound to this gate (a new name for it
+    /// returns this id), hence the new process.
     std::string file_text() const;
-    /// file_text's refusal alone, without building the text: a flag read, no lock. Writers run it over a
-    /// whole value before they open a file, so a refused write leaves the file system as it was.
-    void require_writable() const;
 
-    /// Postcard form: file_text as a postcard string (varint byte length, UTF-8 bytes).
+    /// Postcard form: file_text as a postcard string (varint byte length, UTF-8 bytes); refuses as file_text
+    /// does, before writing anything.
     void write_postcard(PostcardWriter& w) const;
     /// Reads a postcard string and looks it up by name; panics "Failed to deserialize Gate16 from {}".
     static Gate16 read_postcard(PostcardReader& r);
@@ -155,6 +155,9 @@ SpinRwLock& lock();
 /// The entry of `g`, bounds-checked ("index out of bounds: the len is {} but the index is {}").
 /// Its fields other than `adjoint` never change, so the reference stays valid and readable without the lock.
 const GateData& entry(Gate16 g);
+/// Whether any gate is shadowed by an earlier one with its text form, so that some value cannot be written.
+/// Lock-free; usually false, and then no writer can refuse.
+bool any_shadowed();
 }  // namespace gate_table
 
 template <class F>

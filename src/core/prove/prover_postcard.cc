@@ -49,13 +49,8 @@ IdentityProver prover_from_postcard(std::span<const uint8_t> bytes) {
 }
 
 void dump_prover_postcard(const IdentityProver& prover, const std::string& path) {
-    for (const IdentityCirc& id : prover.assume) id.circ().require_writable();
-    for (const IdentityCirc& id : prover.proved) id.circ().require_writable();
-    for (const auto& [key, rules] : prover.circ_map) {
-        key.require_writable();
-        for (const Circ& c : rules) c.require_writable();
-    }
-    write_postcard_file(path, [&](PostcardWriter& w) { write_postcard_prover(w, prover); });
+    write_postcard_file(
+        path, [&](PostcardWriter& w) { write_postcard_prover(w, prover); }, gate_table::any_shadowed());
 }
 
 IdentityProver load_prover_postcard(const std::string& path) {

@@ -28,7 +28,8 @@ std::vector<uint8_t> prover_to_postcard(const IdentityProver& prover);
 IdentityProver prover_from_postcard(std::span<const uint8_t> bytes);
 
 /// Writes the file (created 0666 before the umask, truncated). A gate that files cannot name (see
-/// Gate16::file_text) is refused with ValueError before the file is opened. OsError "Failed to create file: {}",
+/// Gate16::file_text) is refused with ValueError before the file is opened: when the gate table holds
+/// such a gate, the whole value is encoded once into nothing first. OsError "Failed to create file: {}",
 /// ValueError "Failed to write postcard data: {}". A path holding a NUL byte is refused (OsError).
 void dump_prover_postcard(const IdentityProver& prover, const std::string& path);
 /// Reads the file. OsError "Failed to open file: {}", ValueError "Failed to read postcard data: {}".

@@ -1,6 +1,7 @@
 #include "core/search/eccs_postcard.h"
 
 #include "core/base/postcard.h"
+#include "core/circ/gate.h"
 
 namespace tolvane {
 
@@ -43,9 +44,8 @@ ECCs eccs_from_postcard(std::span<const uint8_t> bytes) {
 }
 
 void dump_eccs_postcard(const ECCs& eccs, const std::string& path) {
-    for (const ECC& ecc : eccs.eccs)
-        for (const EccCircuit& c : ecc.circs) c.require_writable();
-    write_postcard_file(path, [&](PostcardWriter& w) { write_eccs(w, eccs); });
+    write_postcard_file(
+        path, [&](PostcardWriter& w) { write_eccs(w, eccs); }, gate_table::any_shadowed());
 }
 
 ECCs load_eccs_postcard(const std::string& path) {

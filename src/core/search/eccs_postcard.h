@@ -18,7 +18,8 @@ std::vector<uint8_t> eccs_to_postcard(const ECCs& eccs);
 ECCs eccs_from_postcard(std::span<const uint8_t> bytes);
 
 /// Writes the file (created 0666 before umask, truncated). A gate that files cannot name (see
-/// Gate16::file_text) is refused with ValueError before the file is opened. OsError "Failed to create file: {}",
+/// Gate16::file_text) is refused with ValueError before the file is opened: when the gate table holds
+/// such a gate, the whole value is encoded once into nothing first. OsError "Failed to create file: {}",
 /// ValueError "Failed to write postcard data: The serialize buffer is full".
 void dump_eccs_postcard(const ECCs& eccs, const std::string& path);
 /// Reads the file. OsError "Failed to open file: {}", ValueError "Failed to read postcard data: {}".

@@ -233,7 +233,8 @@ TEST(PostcardFile, RoundTripAcrossBufferBoundaries) {
     // Texts up to 200 bytes over ~900 lists cross the 8192-byte read buffer many times.
     const Value v = sample_value(900, 150);
     const std::string path = temp_path("roundtrip");
-    write_postcard_file(path, [&](PostcardWriter& w) { write_value(w, v); });
+    write_postcard_file(
+        path, [&](PostcardWriter& w) { write_value(w, v); }, false);
     PostcardWriter mem;
     write_value(mem, v);
     const Bytes on_disk = read_bytes(path);
@@ -298,7 +299,10 @@ TEST(PostcardFile, ErrorTextsOfTheFileHelpers) {
     const std::string missing = dir / "no_such_dir/file.bin";
     EXPECT_EQ(error_text<OsError>([&] { read_postcard_file(missing, [](PostcardReader& r) { return r.read_len(); }); }),
               "Failed to open file: No such file or directory (os error 2)");
-    EXPECT_EQ(error_text<OsError>([&] { write_postcard_file(missing, [](PostcardWriter& w) { w.write_len(0); }); }),
+    EXPECT_EQ(error_text<OsError>([&] {
+                  write_postcard_file(
+                      missing, [](PostcardWriter& w) { w.write_len(0); }, false);
+              }),
               "Failed to create file: No such file or directory (os error 2)");
     // Panics from the body pass through unchanged.
     const std::string ok = temp_path("panic");
@@ -316,9 +320,12 @@ TEST(PostcardFile, FailedWritesAreBufferFull) {
     // Small output fails at the final flush, large output during writing: the same text either way.
     for (std::size_t n : {std::size_t{1}, std::size_t{100000}}) {
         EXPECT_EQ(error_text<ValueError>([&] {
-                      write_postcard_file("/dev/full", [&](PostcardWriter& w) {
-                          for (std::size_t i = 0; i < n; ++i) w.write_u8(1);
-                      });
+                      write_postcard_file(
+                          "/dev/full",
+                          [&](PostcardWriter& w) {
+                              for (std::size_t i = 0; i < n; ++i) w.write_u8(1);
+                          },
+                          false);
                   }),
                   "Failed to write postcard data: The serialize buffer is full");
     }
@@ -328,21 +335,59 @@ TEST(PostcardFile, CreatedWithDefaultPermissionsAndTruncated) {
     const std::string path = temp_path("perm");
     write_file(path, Bytes(100, 0xAB));
     const mode_t old = ::umask(022);
-    write_postcard_file(path, [](PostcardWriter& w) {
-        w.write_len(0);
-        w.write_len(3);
-    });
+    write_postcard_file(
+        path,
+        [](PostcardWriter& w) {
+            w.write_len(0);
+            w.write_len(3);
+        },
+        false);
     std::remove(path.c_str());
-    write_postcard_file(path, [](PostcardWriter& w) {
-        w.write_len(0);
-        w.write_len(3);
-    });
+    write_postcard_file(
+        path,
+        [](PostcardWriter& w) {
+            w.write_len(0);
+            w.write_len(3);
+        },
+        false);
     ::umask(old);
     EXPECT_EQ(read_bytes(path), (Bytes{0x00, 0x03}));
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
     std::remove(path.c_str());
+}
+
+// A rehearsed write runs the encoder into nothing first, so a refusal anywhere in the value, even after
+// several buffers' worth of bytes, comes before the file is created or truncated.
+TEST(PostcardFile, ARehearsedWriteRefusesBeforeTouchingTheFile) {
+    const TempDir dir("rehearsal");
+    const std::string kept = dir / "kept.bin";
+    const std::string fresh = dir / "fresh.bin";
+    const Bytes before(100, 0xAB);
+    const auto refusing = [](PostcardWriter& w) {
+        for (std::size_t i = 0; i < 3 * kPostcardBufferSize; ++i) w.write_u8(1);
+        throw ValueError("refused at the end");
+    };
+    for (bool rehearse : {true, false}) {
+        SCOPED_TRACE(rehearse);
+        write_file(kept, before);
+        std::remove(fresh.c_str());
+        EXPECT_EQ(error_text<ValueError>([&] { write_postcard_file(kept, refusing, rehearse); }), "refused at the end");
+        EXPECT_EQ(error_text<ValueError>([&] { write_postcard_file(fresh, refusing, rehearse); }),
+                  "refused at the end");
+        // Unrehearsed, the file is already truncated and partly written when the refusal comes.
+        EXPECT_EQ(read_bytes(kept) == before, rehearse);
+        EXPECT_EQ(::access(fresh.c_str(), F_OK) == 0, !rehearse);
+    }
+
+    // A write that goes through is the same with or without the rehearsal.
+    const Value v = sample_value(300, 60);
+    write_postcard_file(
+        kept, [&](PostcardWriter& w) { write_value(w, v); }, true);
+    PostcardWriter mem;
+    write_value(mem, v);
+    EXPECT_EQ(read_bytes(kept), mem.bytes());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -37,6 +38,39 @@ inline const std::string& longest_gate_text() {
         return Gate16::create(std::string(8189, 'a'), {}, std::move(m)).adjoint().to_string();
     }();
     return text;
+}
+
+/// A one-qubit gate registered (once per process) under the built-in h's text with a matrix of its own.
+/// Lookups by that text find h, so no writer may name this gate.
+inline Gate16 shadowed_h() {
+    static const Gate16 g = [] {
+        GateMatrix m(2, 2);
+        m.at(0, 0) = {1.0, 0.0};
+        m.at(1, 1) = {std::cos(0.6875), std::sin(0.6875)};
+        return Gate16::create("h", {}, std::move(m));
+    }();
+    return g;
+}
+
+/// What every writer says when it refuses gate `g`, whose text names the earlier gate `by`.
+inline std::string refusal(Gate16 g, Gate16 by) {
+    return "Gate " + std::to_string(g.id) + " cannot be written as '" + g.to_string() + "': that text names gate " +
+           std::to_string(by.id) + "; in a new process, register its matrix under a name of its own first";
+}
+
+/// Runs `dump(path)` for a value that holds a gate no file may name: over an existing file and over a
+/// missing path, it must refuse with exactly `want`, leave the existing file byte for byte and create none.
+template <class Dump>
+void expect_refused_before_opening(Dump&& dump, const std::string& want) {
+    const TempDir dir("refused");
+    const std::string kept = dir / "kept.bin";
+    const std::string fresh = dir / "fresh.bin";
+    const std::vector<uint8_t> before = {0x00, 0x03, 0x7E, 0xFF};
+    write_file(kept, before);
+    EXPECT_EQ(error_text<ValueError>([&] { dump(kept); }), want);
+    EXPECT_EQ(read_bytes(kept), before);
+    EXPECT_EQ(error_text<ValueError>([&] { dump(fresh); }), want);
+    EXPECT_FALSE(std::filesystem::exists(fresh));
 }
 
 /// The gate table's length, found through the bounds check of every lookup: the lowest id that names

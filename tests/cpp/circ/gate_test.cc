@@ -19,6 +19,7 @@ namespace {
 constexpr double kR = 0.7071067811865476;
 
 using circ_test::gate_table_len;
+using circ_test::refusal;
 using namespace test_support;
 
 GateMatrix diag2(Qcplx a, Qcplx b) {
@@ -228,10 +229,6 @@ TEST(GateTable, BuiltinAdjoints) {
 TEST(GateTable, AGateUnderAnEarlierGatesTextCannotBeWritten) {
     // Files and the object form name a gate by its text form, which a reader looks up by name: a gate kept
     // under an earlier gate's text would read back as that gate, so its text is refused for writing.
-    const auto refusal = [](Gate16 g, Gate16 by) {
-        return fmt::format("Gate {} cannot be written as '{}': that text names gate {}; register it under another name",
-                           g.id, g.to_string(), by.id);
-    };
     const auto refused = [](Gate16 g) { return error_text<ValueError>([&] { g.file_text(); }); };
     for (uint16_t id = 0; id < 23; ++id) EXPECT_EQ(Gate16{id}.file_text(), Gate16{id}.to_string());
     const Gate16 own = Gate16::create("shadow_own", {"p"}, phase(0.401));
@@ -255,7 +252,6 @@ TEST(GateTable, AGateUnderAnEarlierGatesTextCannotBeWritten) {
         ASSERT_GE(g.id, 23);
         EXPECT_EQ(Gate16::from_name(g.to_string()), c.by);
         EXPECT_EQ(refused(g), refusal(g, c.by));
-        EXPECT_EQ(error_text<ValueError>([&] { g.require_writable(); }), refusal(g, c.by));
         PostcardWriter w;
         EXPECT_EQ(error_text<ValueError>([&] { g.write_postcard(w); }), refusal(g, c.by));
         EXPECT_TRUE(w.bytes().empty());

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -326,6 +327,33 @@ TEST(ProverPostcard, FileReaderFuzzedWithMutatedFiles) {
     EXPECT_GT(decoded, 0u);
     EXPECT_GT(decode_errors, 0u);
     EXPECT_GT(gate_stops, 0u);
+}
+
+// A gate no file may name is refused wherever it sits in the prover, deep in the value and at a later
+// instruction of its circuit, before the file is touched.
+TEST(ProverPostcard, AGateNoFileMayNameIsRefusedWhereverItSits) {
+    using circ_test::shadowed_h;
+    const Gate16 g = shadowed_h();
+    const Circ tail = C({I1(gates::H, 0), I1(gates::X, 0), I1(g, 0)}, {0});
+    ASSERT_FALSE(small_prover().circ_map.empty());
+    const Circ some_key = small_prover().circ_map.begin()->first;
+
+    struct Case {
+        const char* where;
+        std::function<void(IdentityProver&)> place;
+    };
+    const Case cases[] = {
+        {"proved only", [&](IdentityProver& p) { p.proved.insert(IdentityCirc::from_circ_unverified(tail)); }},
+        {"a rule table key", [&](IdentityProver& p) { p.circ_map[tail] = {C({I1(gates::H, 0)}, {0})}; }},
+        {"a rule of an existing key", [&](IdentityProver& p) { p.circ_map[some_key].push_back(tail); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        IdentityProver p = small_prover();
+        c.place(p);
+        circ_test::expect_refused_before_opening([&](const std::string& path) { dump_prover_postcard(p, path); },
+                                                 circ_test::refusal(g, gates::H));
+    }
 }
 
 }  // namespace

@@ -174,5 +174,16 @@ TEST(EccsPostcard, FileErrors) {
               "Failed to write postcard data: The serialize buffer is full");
 }
 
+// A gate no file may name is refused even when only the last class holds it, at a later instruction of a
+// circuit, before the file is touched.
+TEST(EccsPostcard, AGateNoFileMayNameInTheLastClassIsRefused) {
+    const Gate16 g = circ_test::shadowed_h();
+    ECCs s = searched_set();
+    ASSERT_GT(s.size(), 5u);
+    s.eccs.back().circs.push_back(C({I1(gates::H, 0), I1(gates::T, 1), I1(g, 0)}, {0, 1}));
+    circ_test::expect_refused_before_opening([&](const std::string& path) { dump_eccs_postcard(s, path); },
+                                             circ_test::refusal(g, gates::H));
+}
+
 }  // namespace
 }  // namespace tolvane
