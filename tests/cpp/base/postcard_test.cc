@@ -335,21 +335,19 @@ TEST(PostcardFile, CreatedWithDefaultPermissionsAndTruncated) {
     const std::string path = temp_path("perm");
     write_file(path, Bytes(100, 0xAB));
     const mode_t old = ::umask(022);
-    write_postcard_file(
-        path,
-        [](PostcardWriter& w) {
-            w.write_len(0);
-            w.write_len(3);
-        },
-        false);
+    const auto write = [&] {
+        write_postcard_file(
+            path,
+            [](PostcardWriter& w) {
+                w.write_len(0);
+                w.write_len(3);
+            },
+            false);
+    };
+    write();  // over the 100 bytes: truncated
+    EXPECT_EQ(read_bytes(path), (Bytes{0x00, 0x03}));
     std::remove(path.c_str());
-    write_postcard_file(
-        path,
-        [](PostcardWriter& w) {
-            w.write_len(0);
-            w.write_len(3);
-        },
-        false);
+    write();  // created
     ::umask(old);
     EXPECT_EQ(read_bytes(path), (Bytes{0x00, 0x03}));
     struct stat st {};
