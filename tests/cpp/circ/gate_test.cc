@@ -250,6 +250,7 @@ TEST(GateTable, AGateUnderAnEarlierGatesTextCannotBeWritten) {
     for (const Case& c : cases) {
         const Gate16 g = Gate16::create(c.name, c.params, phase(theta += 0.001));
         ASSERT_GE(g.id, 23);
+        EXPECT_TRUE(gate_table::any_shadowed());  // so writers rehearse before they open a file
         EXPECT_EQ(Gate16::from_name(g.to_string()), c.by);
         EXPECT_EQ(refused(g), refusal(g, c.by));
         PostcardWriter w;
